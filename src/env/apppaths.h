@@ -1,0 +1,26 @@
+// Where the panel finds its resources: fixed directories below the host executable's directory.
+#ifndef APPPATHS_H
+#define APPPATHS_H
+
+#include <QtCore/QString>
+
+class AppPaths
+{
+public:
+    /// The directories below @p appDir; appPaths() uses the host executable's directory.
+    explicit AppPaths(const QString& appDir);
+
+    QString languageDir() const { return m_languageDir; }
+    QString skinDir() const { return m_skinDir; }
+
+private:
+    QString m_appDir;
+    QString m_resourcesDir;
+    QString m_languageDir;
+    QString m_skinDir;
+};
+
+/// The process-wide record, computed on first use; needs the host's QApplication. Read-only afterwards.
+const AppPaths& appPaths();
+
+#endif

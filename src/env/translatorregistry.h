@@ -1,0 +1,40 @@
+// The translations of the panel's texts, one translator per language, shared by every panel.
+#ifndef TRANSLATORREGISTRY_H
+#define TRANSLATORREGISTRY_H
+
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+class QTranslator;
+
+/// GUI thread only; there is no lock.
+class TranslatorRegistry
+{
+public:
+    TranslatorRegistry() = default;
+    ~TranslatorRegistry();
+    Q_DISABLE_COPY(TranslatorRegistry)
+
+    /// Loads @p filePath under @p key; -1 when nothing was attempted (no key, no file), else 0.
+    int loadTranslator(const QString& key, const QString& filePath);
+    /// The text in the current language; empty when that language or that text has no translation.
+    QString translateText(const char* context, const char* sourceText) const;
+
+    QString currentLanguage() const { return m_currentLanguage; }
+    void setCurrentLanguage(const QString& key) { m_currentLanguage = key; }
+    QTranslator* translator(const QString& key) const { return m_translators.value(key); }
+
+private:
+    QMap<QString, QTranslator*> m_translators;
+    QString m_currentLanguage;
+};
+
+TranslatorRegistry& translatorRegistry();
+
+/// Shorthand for translatorRegistry().translateText().
+inline QString translateText(const char* context, const char* sourceText)
+{
+    return translatorRegistry().translateText(context, sourceText);
+}
+
+#endif

@@ -1,0 +1,349 @@
+// The knowledge panel: its construction, its pages, and the controller between its buttons and its worker.
+#include "lumknowledge.h"
+
+#include "env/apppaths.h"
+#include "env/stylesheet.h"
+#include "env/translatorregistry.h"
+#include "lumlistitem.h"
+#include "lumtexts.h"
+#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
+#include "servicelink.h"
+
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QIcon>
+#include <QtGui/QMovie>
+#include <QtGui/QPainter>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+
+namespace {
+
+constexpr int kPanelWidth = 182;
+constexpr int kListHeight = 12 * LumListItem::kHeight;
+constexpr int kPictureSize = 118;
+constexpr int kPageTopMargin = 106;
+constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
+// A worker that is told to stop ends within milliseconds; this bound only guards against a wedged thread.
+constexpr unsigned long kWorkerStopTimeoutMs = 2000;
+
+enum Page {
+    LoadingPage = 0,
+    ListPage = 1,
+    EmptyPage = 2,
+};
+
+QString text(const char* sourceText)
+{
+    return translateText(LumTexts::kContext, sourceText);
+}
+
+QIcon skinIcon(const char* relativePath)
+{
+    return QIcon(appPaths().skinDir() + QLatin1String(relativePath));
+}
+
+QLabel* pictureLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("KnowledgeImageLabel"));
+    label->setFixedSize(kPictureSize, kPictureSize);
+    return label;
+}
+
+QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("KnowledgeLabel12"));
+    label->setFixedHeight(20);
+    label->setText(text(sourceText));
+    return label;
+}
+
+} // namespace
+
+LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const QString& deviceId,
+                           const QString& unused, const QString& tenantCode, const QString& erp,
+                           const QString& thirdAppId)
+    : QWidget(parent)
+    , d_ptr(new LumKnowledgePrivate(this))
+    , m_stackedWidget(nullptr)
+    , m_listWidget(nullptr)
+    , m_changeBtn(nullptr)
+    , m_moreBtn(nullptr)
+    , m_loadingMovie(nullptr)
+{
+    setServiceParams(languageCode, deviceId, unused, tenantCode, erp, thirdAppId);
+    setObjectName(QStringLiteral("KnowledgeWidget"));
+    setFixedWidth(kPanelWidth);
+    initLanguage(languageCode);
+    initStyle();
+    setupUI();
+}
+
+LumKnowledge::~LumKnowledge()
+{
+    Q_D(LumKnowledge);
+    if (d) {
+        d->stop();
+        if (d->isRunning() && !d->wait(kWorkerStopTimeoutMs)) {
+            // Last resort only: cancelling a thread can leave locks of the allocator or the TLS library taken.
+            d->terminate();
+            d->wait(kWorkerStopTimeoutMs);
+        }
+    }
+}
+
+void LumKnowledge::initLanguage(const QString& languageCode)
+{
+    const QString languageDir = appPaths().languageDir();
+    TranslatorRegistry& registry = translatorRegistry();
+    registry.loadTranslator(QStringLiteral("zh"), languageDir + QLatin1Char('/') + QLatin1String("lumknowledge_zh.qm"));
+    registry.loadTranslator(QStringLiteral("en"), languageDir + QLatin1Char('/') + QLatin1String("lumknowledge_en.qm"));
+    registry.setCurrentLanguage(languageCode);
+}
+
+void LumKnowledge::initStyle()
+{
+    QString styleSheet;
+    if (loadStyleSheet(appPaths().skinDir(), styleSheet)) {
+        setStyleSheet(styleSheet);
+    }
+}
+
+void LumKnowledge::setupUI()
+{
+    auto* headerRow = new QHBoxLayout;
+
+    auto* iconLabel = new QLabel;
+    iconLabel->setFixedSize(14, 14);
+    iconLabel->setObjectName(QStringLiteral("KnowledgeChangeLabel"));
+
+    auto* titleLabel = new QLabel;
+    titleLabel->setFixedHeight(18);
+    titleLabel->setText(text(LumTexts::kTitle));
+    titleLabel->setObjectName(QStringLiteral("KnowledgeLabel14_2"));
+
+    m_changeBtn = new QPushButton;
+    m_changeBtn->setText(text(LumTexts::kChange));
+    m_changeBtn->setFixedHeight(16);
+    m_changeBtn->setLayoutDirection(Qt::LeftToRight);
+    m_changeBtn->setIcon(skinIcon("/images/change.png"));
+    m_changeBtn->setObjectName(QStringLiteral("KnowledgeChangeBtn"));
+    m_changeBtn->setCursor(Qt::PointingHandCursor);
+    m_changeBtn->setAccessibleName(m_changeBtn->text());
+    connect(m_changeBtn, SIGNAL(clicked()), this, SLOT(onRefrushBtnClicked()), Qt::AutoConnection);
+
+    auto* changeBox = new QVBoxLayout;
+    changeBox->addWidget(m_changeBtn);
+    changeBox->setSpacing(0);
+    changeBox->setContentsMargins(0, 0, 0, 2);
+
+    headerRow->addWidget(iconLabel);
+    headerRow->addWidget(titleLabel);
+    headerRow->addStretch(0);
+    headerRow->addLayout(changeBox);
+    headerRow->setSpacing(6);
+    headerRow->setContentsMargins(0, 0, 2, 0);
+
+    auto* guaranteeBtn = new QPushButton(this);
+    guaranteeBtn->setObjectName(QStringLiteral("KnowledgeGuaranteeBtn"));
+    guaranteeBtn->setFixedSize(kGuaranteeBtnGeometry.size());
+    guaranteeBtn->setGeometry(kGuaranteeBtnGeometry);
+    guaranteeBtn->setCursor(Qt::PointingHandCursor);
+    guaranteeBtn->setAccessibleName(translateText(LumTexts::kAccessibilityContext, LumTexts::kCustomerService));
+    connect(guaranteeBtn, SIGNAL(clicked()), this, SLOT(onGuaranteeBtnClicked()), Qt::AutoConnection);
+
+    m_stackedWidget = new QStackedWidget(this);
+    m_stackedWidget->addWidget(initGifWidget());
+    m_stackedWidget->addWidget(initListWidget());
+    m_stackedWidget->addWidget(initEmptyWidget());
+
+    auto* mainColumn = new QVBoxLayout;
+    mainColumn->addLayout(headerRow);
+    mainColumn->addSpacing(10);
+    mainColumn->addWidget(m_stackedWidget);
+    mainColumn->addStretch(0);
+    mainColumn->setSpacing(0);
+    mainColumn->setContentsMargins(0, 0, 0, 24);
+    setLayout(mainColumn);
+
+    onRefrushBtnClicked();
+}
+
+QWidget* LumKnowledge::initGifWidget()
+{
+    QLabel* picture = pictureLabel(this);
+
+    m_loadingMovie = new QMovie(this);
+    m_loadingMovie->setFileName(appPaths().skinDir() + QLatin1String("/images/loading.gif"));
+
+    auto* animation = new QLabel(this);
+    animation->setFixedSize(16, 16);
+    animation->setMovie(m_loadingMovie);
+    m_loadingMovie->start();
+
+    QLabel* loadingText = pageTextLabel(LumTexts::kLoading, this);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(0);
+    row->addWidget(animation);
+    row->addWidget(loadingText);
+    row->setSpacing(2);
+    row->addStretch(0);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(picture, 1, Qt::AlignHCenter);
+    column->addLayout(row);
+    column->addStretch(0);
+    column->setSpacing(10);
+    column->setContentsMargins(0, kPageTopMargin, 0, 0);
+
+    auto* page = new QWidget(this);
+    page->setLayout(column);
+    return page;
+}
+
+QWidget* LumKnowledge::initListWidget()
+{
+    Q_D(LumKnowledge);
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout;
+
+    m_listWidget = new QListWidget(this);
+    m_listWidget->setFixedSize(LumListItem::kWidth, kListHeight);
+    m_listWidget->setObjectName(QStringLiteral("KnowledgeListWidget"));
+    m_listWidget->setViewMode(QListView::ListMode);
+    m_listWidget->setDragEnabled(false);
+    m_listWidget->setContextMenuPolicy(Qt::NoContextMenu);
+    // Rows and list are sized for 28-pixel entries: the grid fixes the row height whatever the skin says, and
+    // without a frame the viewport keeps the list's full height.
+    m_listWidget->setGridSize(QSize(LumListItem::kWidth, LumListItem::kHeight));
+    m_listWidget->setFrameShape(QFrame::NoFrame);
+
+    m_listWidget->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical {width:0px;}"));
+    m_listWidget->verticalScrollBar()->setVisible(false);
+    m_listWidget->horizontalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:horizontal {height:0px;}"));
+    m_listWidget->horizontalScrollBar()->setVisible(false);
+
+    auto* moreRow = new QHBoxLayout;
+    m_moreBtn = new QPushButton;
+    m_moreBtn->setText(text(LumTexts::kMore));
+    m_moreBtn->setFixedHeight(20);
+    m_moreBtn->setLayoutDirection(Qt::RightToLeft);
+    m_moreBtn->setIcon(skinIcon("/images/more.png"));
+    m_moreBtn->setObjectName(QStringLiteral("KnowledgeChangeBtn"));
+    m_moreBtn->setCursor(Qt::PointingHandCursor);
+    m_moreBtn->setAccessibleName(m_moreBtn->text());
+    moreRow->addWidget(m_moreBtn);
+    moreRow->setSpacing(0);
+    moreRow->setContentsMargins(0, 0, 0, 0);
+    connect(m_moreBtn, SIGNAL(clicked()), this, SLOT(onMoreBtnClicked()), Qt::AutoConnection);
+
+    column->setSpacing(10);
+    column->addWidget(m_listWidget);
+    column->addLayout(moreRow);
+    column->addStretch(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    page->setLayout(column);
+
+    // Connected before the first request is posted, so that no answer can come before the connection.
+    if (!d->isRunning()) {
+        d->start(QThread::InheritPriority);
+        connect(d, SIGNAL(runFinished(QVariant, QString)), this, SLOT(onRunFinished(QVariant, QString)),
+                Qt::AutoConnection);
+    }
+    return page;
+}
+
+QWidget* LumKnowledge::initEmptyWidget()
+{
+    QLabel* picture = pictureLabel(this);
+    QLabel* lostText = pageTextLabel(LumTexts::kArticleLost, this);
+    QLabel* refreshText = pageTextLabel(LumTexts::kClickToRefresh, this);
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(picture, 1, Qt::AlignHCenter);
+    column->addSpacing(10);
+    column->addWidget(lostText, 1, Qt::AlignHCenter);
+    column->addWidget(refreshText, 1, Qt::AlignHCenter);
+    column->addStretch(0);
+    column->setSpacing(0);
+    column->setContentsMargins(0, kPageTopMargin, 0, 0);
+
+    auto* page = new QWidget(this);
+    page->setLayout(column);
+    return page;
+}
+
+void LumKnowledge::paintEvent(QPaintEvent* event)
+{
+    // A plain QWidget subclass draws no style-sheet background of its own.
+    QStyleOption option(1, QStyleOption::SO_Default);
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    QWidget::paintEvent(event);
+}
+
+void LumKnowledge::addListItem(const QString& title, const QString& url)
+{
+    auto* entry = new LumListItem(title, url, this);
+    auto* item = new QListWidgetItem(m_listWidget, QListWidgetItem::Type);
+    m_listWidget->setItemWidget(item, entry);
+}
+
+void LumKnowledge::pageChange(int index)
+{
+    m_stackedWidget->setCurrentIndex(index);
+}
+
+void LumKnowledge::onMoreBtnClicked()
+{
+    openServiceLink(m_moreUrl);
+}
+
+void LumKnowledge::onGuaranteeBtnClicked()
+{
+    QDesktopServices::openUrl(QUrl(chatPageUrl(), QUrl::TolerantMode));
+}
+
+void LumKnowledge::onRefrushBtnClicked()
+{
+    Q_D(LumKnowledge);
+    pageChange(LoadingPage);
+    d->postRequest();
+    m_changeBtn->setEnabled(false);
+}
+
+void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
+{
+    m_moreUrl = moreUrl;
+    const QList<MSG_INFO> list = var.value<QList<MSG_INFO>>();
+    const int count = list.size();
+    int page = EmptyPage;
+    if (count > 0) {
+        m_listWidget->clear();
+        m_listWidget->setFixedHeight(LumListItem::kHeight * count);
+        for (const MSG_INFO& info : list) {
+            addListItem(info.title, info.urlLink);
+        }
+        page = ListPage;
+    }
+    pageChange(page);
+    m_changeBtn->setEnabled(true);
+}
+
+QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3,
+                          const QString& s4, const QString& s5, const QString& s6)
+{
+    return new LumKnowledge(parent, s1, s2, s3, s4, s5, s6);
+}

@@ -1,0 +1,39 @@
+// The article entry: its title elided to the row, its full title as tool tip, its link opened on click.
+#include "lumlistitem.h"
+
+#include "servicelink.h"
+
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+LumListItem::LumListItem(const QString& title, const QString& url, QWidget* parent)
+    : QWidget(parent)
+    , m_url(url)
+{
+    auto* button = new QPushButton(this);
+    button->setObjectName(QStringLiteral("KnowledgeListItemBtn"));
+    button->setFixedSize(kWidth, kHeight);
+    button->setCursor(Qt::PointingHandCursor);
+
+    auto* layout = new QVBoxLayout;
+    layout->addWidget(button);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setLayout(layout);
+
+    connect(button, SIGNAL(clicked()), this, SLOT(onBtnClicked()), Qt::AutoConnection);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+
+    // Measure with the font the row will show, which the panel's style sheet sets when the button is polished.
+    button->ensurePolished();
+    const QFontMetrics metrics(button->font());
+    const bool tooWide = metrics.horizontalAdvance(title) >= kWidth;
+    button->setText(tooWide ? metrics.elidedText(title, Qt::ElideRight, kWidth, 0) : title);
+}
+
+void LumListItem::onBtnClicked()
+{
+    openServiceLink(m_url);
+}

@@ -1,0 +1,69 @@
+// The signed HTTPS POST exchange with the knowledge service, its request parameters and the diagnostic log.
+#ifndef LUMKNOWLEDGEHTTP_H
+#define LUMKNOWLEDGEHTTP_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <cstddef>
+
+class TransferAbort;
+
+/// The request parameters that the host hands to every panel; one record per process.
+struct ServiceParams
+{
+    QString tenantCode;
+    QString deviceId;
+    QString erp;
+    QString thirdAppId; // also the knowledge category
+    QString language; // "zh_CN" or "en_US"
+    QString signingKey; // mixed into the signature only, never sent or logged
+};
+
+/// Stores the host's six strings as the process-wide parameters (the third one is not used).
+void setServiceParams(const QString& languageCode, const QString& deviceId, const QString& unused,
+                      const QString& tenantCode, const QString& erp, const QString& thirdAppId);
+/// One consistent copy of the process-wide parameters; safe against a concurrent setServiceParams().
+ServiceParams serviceParams();
+
+QString signingKeyForTenant(const QString& tenantCode);
+qint64 currentMSecs();
+QString md5Hex(const QString& text);
+
+/// The ten header lines of a request, signed; reads the process-wide parameters once.
+QStringList buildRequestHeaders();
+QStringList buildRequestHeaders(const ServiceParams& params);
+
+/// The service base URL (HTTPS, ending in a slash): the build setting, or LUM_KNOWLEDGE_BASE_URL.
+QString knowledgeBaseUrl();
+/// The customer-service chat page, a build setting.
+QString chatPageUrl();
+
+/// Raw reply bytes of one exchange, bounded so that a runaway reply cannot exhaust memory.
+struct ResponseBody
+{
+    static constexpr int kMaxReplyBytes = 8 * 1024 * 1024;
+    QByteArray bytes;
+    bool overflowed = false;
+};
+
+size_t appendResponseBody(char* data, size_t size, size_t count, void* userp);
+int parseHttpResult(const QString& reply, QString& out);
+
+/// Writes one diagnostic line: 1 debug, 2 info, 3 warning, 4 critical; any other level writes nothing.
+void writeLog(int level, const QString& text);
+
+namespace LumKnowledgeHttp {
+
+/**
+ * Posts @p params to @p url and unwraps the service envelope. Returns 1 and appends the serialised content
+ * to @p out on success; returns 0 on every failure, with @p out holding the service's error text or unchanged.
+ * Blocks for up to @p timeout seconds; @p abort, when given, lets another thread cut the transfer short.
+ */
+int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers,
+                   int timeout, TransferAbort* abort = nullptr);
+
+} // namespace LumKnowledgeHttp
+
+#endif

@@ -1,0 +1,135 @@
+// The fetch worker's loop, the knowledge list query and the decoder of its reply.
+#include "lumknowledgeprivate.h"
+
+#include "lumknowledge.h"
+#include "lumknowledgehttp.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+#include <chrono>
+
+namespace {
+constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
+}
+
+QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString& categoryCode)
+{
+    QJsonObject request;
+    request.insert(QStringLiteral("pageNum"), pageNum);
+    request.insert(QStringLiteral("pageSize"), LumKnowledgePrivate::kPageSize);
+    request.insert(QStringLiteral("tenantCode"), tenantCode);
+    request.insert(QStringLiteral("categoryCode"), categoryCode);
+    return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
+bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl,
+                           TransferAbort* abort)
+{
+    // One copy serves body and headers, so a panel built meanwhile cannot mix its strings into this request.
+    const ServiceParams params = serviceParams();
+    const QString body = knowledgeListBody(pageNum, params.tenantCode, params.thirdAppId);
+    const QString url = knowledgeBaseUrl() + QLatin1String(kListEndpoint);
+    QString content;
+    const QStringList headers = buildRequestHeaders(params);
+    if (LumKnowledgeHttp::sendbyHttpPost(url, body, content, headers, LumKnowledgePrivate::kRequestTimeoutSeconds,
+                                         abort)
+        != 1) {
+        return false;
+    }
+    return parseKnowledgeList(content, list, pageCount, moreUrl);
+}
+
+bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& pageCount, QString& moreUrl)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content.toUtf8(), &error);
+    if (document.isNull() || error.error != QJsonParseError::NoError || !document.isObject()) {
+        return false;
+    }
+    const QJsonObject object = document.object();
+    if (!object.contains(QLatin1String("pageCount")) || !object.contains(QLatin1String("list"))) {
+        return false;
+    }
+    pageCount = object.value(QLatin1String("pageCount")).toInt(0);
+    moreUrl = object.value(QLatin1String("seeMoreUrl")).toString();
+    const QJsonArray articles = object.value(QLatin1String("list")).toArray();
+    for (const QJsonValue& value : articles) {
+        const QJsonObject article = value.toObject();
+        if (article.contains(QLatin1String("title")) && article.contains(QLatin1String("urlLink"))) {
+            list.append({ article.value(QLatin1String("title")).toString(),
+                          article.value(QLatin1String("urlLink")).toString() });
+        }
+    }
+    return !list.isEmpty();
+}
+
+LumKnowledgePrivate::LumKnowledgePrivate(LumKnowledge* owner)
+    : QThread(owner)
+    , q_ptr(owner)
+    , m_pageCount(0)
+    , m_pageNum(1)
+    , m_pendingCount(0)
+    , m_semaphore(0)
+{
+}
+
+LumKnowledgePrivate::~LumKnowledgePrivate() = default;
+
+void LumKnowledgePrivate::postRequest()
+{
+    // A permit still waiting already stands for this request: its answer re-enables Change as well.
+    if (m_semaphore.available() == 0) {
+        m_pendingCount.fetchAndAddOrdered(1);
+        m_semaphore.release(1);
+    }
+}
+
+void LumKnowledgePrivate::stop()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_pauseLock);
+        requestInterruption();
+    }
+    m_pauseWake.notify_all();
+    m_transferAbort.abort();
+    // A permit that stands for no request: it only wakes a worker waiting for one, which then sees the interruption.
+    m_semaphore.release(1);
+}
+
+bool LumKnowledgePrivate::pause(int ms)
+{
+    std::unique_lock<std::mutex> locker(m_pauseLock);
+    return !m_pauseWake.wait_for(locker, std::chrono::milliseconds(ms), [this] { return isInterruptionRequested(); });
+}
+
+void LumKnowledgePrivate::run()
+{
+    for (;;) {
+        // Every request is served against a permit of its own, so permits and the counter never drift apart.
+        m_semaphore.acquire(1);
+        if (isInterruptionRequested()) {
+            return;
+        }
+        m_pendingCount.fetchAndSubOrdered(1);
+
+        QString moreUrl;
+        QList<MSG_INFO> list;
+        if (m_pageNum > m_pageCount) {
+            m_pageNum = 1;
+        }
+        if (getListKnowledgeStore(list, m_pageNum, m_pageCount, moreUrl, &m_transferAbort)) {
+            ++m_pageNum;
+        }
+        QVariant var;
+        var.setValue(list);
+        if (!pause(kPauseBeforeAnswerMs)) {
+            return;
+        }
+        Q_EMIT runFinished(var, moreUrl);
+        if (!pause(kPauseAfterAnswerMs)) {
+            return;
+        }
+    }
+}

@@ -1,0 +1,79 @@
+// The panel's fetch worker: one thread per panel that queries pages of the knowledge list.
+#ifndef LUMKNOWLEDGEPRIVATE_H
+#define LUMKNOWLEDGEPRIVATE_H
+
+#include "transferabort.h"
+
+#include <QtCore/QAtomicInt>
+#include <QtCore/QList>
+#include <QtCore/QMetaType>
+#include <QtCore/QSemaphore>
+#include <QtCore/QString>
+#include <QtCore/QThread>
+#include <QtCore/QVariant>
+
+#include <condition_variable>
+#include <mutex>
+
+class LumKnowledge;
+
+/// One help article of a result page.
+struct MSG_INFO
+{
+    QString title;
+    QString urlLink;
+};
+Q_DECLARE_METATYPE(MSG_INFO)
+
+/// Asks the service for page @p pageNum; true when a page with at least one article came back.
+bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl,
+                           TransferAbort* abort = nullptr);
+/// Decodes the content of a knowledge list reply; true when @p list holds at least one record afterwards.
+bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& pageCount, QString& moreUrl);
+/// The request body of page @p pageNum for the given tenant and category.
+QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString& categoryCode);
+
+class LumKnowledgePrivate : public QThread
+{
+    Q_OBJECT
+    Q_DECLARE_PUBLIC(LumKnowledge)
+
+public:
+    static constexpr int kPageSize = 12;
+    static constexpr int kRequestTimeoutSeconds = 30;
+    // Pauses around each answer; the panel's destructor cuts them short.
+    static constexpr int kPauseBeforeAnswerMs = 100;
+    static constexpr int kPauseAfterAnswerMs = 50;
+
+    explicit LumKnowledgePrivate(LumKnowledge* owner);
+    ~LumKnowledgePrivate() override;
+
+    /// Posts one page request unless one is already waiting; GUI thread only.
+    void postRequest();
+    /// Makes the thread end by itself soon: wakes every wait and aborts the exchange under way. Any thread.
+    void stop();
+
+Q_SIGNALS:
+    void runFinished(const QVariant&, const QString& moreUrl);
+
+protected:
+    void run() override;
+
+private:
+    /// Sleeps up to @p ms; false when stop() came first.
+    bool pause(int ms);
+
+    LumKnowledge* q_ptr;
+    int m_pageCount; // worker thread only, once started
+    int m_pageNum; // worker thread only, once started
+    // Requests posted and not yet taken up; always equal to the permits of m_semaphore that stand for requests,
+    // because the worker takes a permit for every request it serves.
+    QAtomicInt m_pendingCount;
+    QSemaphore m_semaphore;
+
+    TransferAbort m_transferAbort;
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseWake; // with m_pauseLock, wakes pause() when stop() is called
+};
+
+#endif
