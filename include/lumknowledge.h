@@ -35,7 +35,7 @@ public:
      * @param thirdAppId the host application's id, also the knowledge category
      */
     LumKnowledge(QWidget* parent, const QString& languageCode, const QString& deviceId, const QString& unused,
-                 const QString& tenantCode, const QString& erp, const QString& thirdAppId);
+        const QString& tenantCode, const QString& erp, const QString& thirdAppId);
     ~LumKnowledge() override;
 
 protected:
@@ -73,8 +73,7 @@ private Q_SLOTS:
  * stored and not used, tenant code, employee account and application id. The caller (or @p parent) owns the
  * returned widget; when it returns, the panel is built and its first page has been requested.
  */
-LUMKNOWLEDGE_EXPORT QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2,
-                                              const QString& s3, const QString& s4, const QString& s5,
-                                              const QString& s6);
+LUMKNOWLEDGE_EXPORT QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3,
+    const QString& s4, const QString& s5, const QString& s6);
 
 #endif

@@ -8,8 +8,7 @@ AppPaths::AppPaths(const QString& appDir)
     , m_resourcesDir(m_appDir + QStringLiteral("/Resources"))
     , m_languageDir(m_resourcesDir + QStringLiteral("/language"))
     , m_skinDir(m_resourcesDir + QStringLiteral("/skin"))
-{
-}
+{ }
 
 const AppPaths& appPaths()
 {

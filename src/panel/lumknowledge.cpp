@@ -34,7 +34,8 @@ constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
 // A worker that is told to stop ends within milliseconds; this bound only guards against a wedged thread.
 constexpr unsigned long kWorkerStopTimeoutMs = 2000;
 
-enum Page {
+enum Page
+{
     LoadingPage = 0,
     ListPage = 1,
     EmptyPage = 2,
@@ -69,9 +70,8 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
 
 } // namespace
 
-LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const QString& deviceId,
-                           const QString& unused, const QString& tenantCode, const QString& erp,
-                           const QString& thirdAppId)
+LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const QString& deviceId, const QString& unused,
+    const QString& tenantCode, const QString& erp, const QString& thirdAppId)
     : QWidget(parent)
     , d_ptr(new LumKnowledgePrivate(this))
     , m_stackedWidget(nullptr)
@@ -95,6 +95,9 @@ LumKnowledge::~LumKnowledge()
         d->stop();
         if (d->isRunning() && !d->wait(kWorkerStopTimeoutMs)) {
             // Last resort only: cancelling a thread can leave locks of the allocator or the TLS library taken.
+            writeLog(3,
+                QStringLiteral("The knowledge worker did not stop within %1 ms; terminating it")
+                    .arg(kWorkerStopTimeoutMs));
             d->terminate();
             d->wait(kWorkerStopTimeoutMs);
         }
@@ -259,7 +262,7 @@ QWidget* LumKnowledge::initListWidget()
     if (!d->isRunning()) {
         d->start(QThread::InheritPriority);
         connect(d, SIGNAL(runFinished(QVariant, QString)), this, SLOT(onRunFinished(QVariant, QString)),
-                Qt::AutoConnection);
+            Qt::AutoConnection);
     }
     return page;
 }
@@ -342,8 +345,8 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
     m_changeBtn->setEnabled(true);
 }
 
-QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3,
-                          const QString& s4, const QString& s5, const QString& s6)
+QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3, const QString& s4,
+    const QString& s5, const QString& s6)
 {
     return new LumKnowledge(parent, s1, s2, s3, s4, s5, s6);
 }

@@ -67,7 +67,7 @@ struct SlistDeleter
 } // namespace
 
 void setServiceParams(const QString& languageCode, const QString& deviceId, const QString& unused,
-                      const QString& tenantCode, const QString& erp, const QString& thirdAppId)
+    const QString& tenantCode, const QString& erp, const QString& thirdAppId)
 {
     Q_UNUSED(unused)
     ParamsStore& store = paramsStore();
@@ -224,8 +224,8 @@ int parseHttpResult(const QString& reply, QString& out)
 void writeLog(int level, const QString& text)
 {
     const auto threadId = static_cast<qint32>(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    const QString line = QString::fromLocal8Bit(
-        QStringLiteral("[%1]:%2").arg(QString::number(threadId), text).toLocal8Bit());
+    const QString line
+        = QString::fromLocal8Bit(QStringLiteral("[%1]:%2").arg(QString::number(threadId), text).toLocal8Bit());
     QMessageLogger logger(nullptr, 0, nullptr);
     switch (level) {
     case 1:
@@ -247,8 +247,8 @@ void writeLog(int level, const QString& text)
 
 namespace LumKnowledgeHttp {
 
-int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers,
-                   int timeout, TransferAbort* abort)
+int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
+    TransferAbort* abort)
 {
     ensureCurlInitialised();
     int result = 0;
@@ -307,9 +307,11 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     } else if (abort && abort->isAborted()) {
         error += QStringLiteral(" (the panel was closed)");
     }
-    const QString detail = QStringLiteral("url = %1, params = %2, receive = %3, error = %4").arg(url, params, out, error);
-    writeLog(1, QStringLiteral("(%1) [%2] %3")
-                    .arg(QString::number(kExchangeLogTag), QStringLiteral("LumKnowledgeHttp::sendbyHttpPost"), detail));
+    const QString detail
+        = QStringLiteral("url = %1, params = %2, receive = %3, error = %4").arg(url, params, out, error);
+    writeLog(1,
+        QStringLiteral("(%1) [%2] %3")
+            .arg(QString::number(kExchangeLogTag), QStringLiteral("LumKnowledgeHttp::sendbyHttpPost"), detail));
     return result;
 }
 

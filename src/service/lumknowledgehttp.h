@@ -23,7 +23,7 @@ struct ServiceParams
 
 /// Stores the host's six strings as the process-wide parameters (the third one is not used).
 void setServiceParams(const QString& languageCode, const QString& deviceId, const QString& unused,
-                      const QString& tenantCode, const QString& erp, const QString& thirdAppId);
+    const QString& tenantCode, const QString& erp, const QString& thirdAppId);
 /// One consistent copy of the process-wide parameters; safe against a concurrent setServiceParams().
 ServiceParams serviceParams();
 
@@ -61,8 +61,8 @@ namespace LumKnowledgeHttp {
  * to @p out on success; returns 0 on every failure, with @p out holding the service's error text or unchanged.
  * Blocks for up to @p timeout seconds; @p abort, when given, lets another thread cut the transfer short.
  */
-int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers,
-                   int timeout, TransferAbort* abort = nullptr);
+int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
+    TransferAbort* abort = nullptr);
 
 } // namespace LumKnowledgeHttp
 

@@ -24,8 +24,7 @@ QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString&
     return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
-bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl,
-                           TransferAbort* abort)
+bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, TransferAbort* abort)
 {
     // One copy serves body and headers, so a panel built meanwhile cannot mix its strings into this request.
     const ServiceParams params = serviceParams();
@@ -33,8 +32,8 @@ bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, Q
     const QString url = knowledgeBaseUrl() + QLatin1String(kListEndpoint);
     QString content;
     const QStringList headers = buildRequestHeaders(params);
-    if (LumKnowledgeHttp::sendbyHttpPost(url, body, content, headers, LumKnowledgePrivate::kRequestTimeoutSeconds,
-                                         abort)
+    if (LumKnowledgeHttp::sendbyHttpPost(
+            url, body, content, headers, LumKnowledgePrivate::kRequestTimeoutSeconds, abort)
         != 1) {
         return false;
     }
@@ -59,7 +58,7 @@ bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& page
         const QJsonObject article = value.toObject();
         if (article.contains(QLatin1String("title")) && article.contains(QLatin1String("urlLink"))) {
             list.append({ article.value(QLatin1String("title")).toString(),
-                          article.value(QLatin1String("urlLink")).toString() });
+                article.value(QLatin1String("urlLink")).toString() });
         }
     }
     return !list.isEmpty();
@@ -72,8 +71,7 @@ LumKnowledgePrivate::LumKnowledgePrivate(LumKnowledge* owner)
     , m_pageNum(1)
     , m_pendingCount(0)
     , m_semaphore(0)
-{
-}
+{ }
 
 LumKnowledgePrivate::~LumKnowledgePrivate() = default;
 

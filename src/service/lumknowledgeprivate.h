@@ -26,8 +26,8 @@ struct MSG_INFO
 Q_DECLARE_METATYPE(MSG_INFO)
 
 /// Asks the service for page @p pageNum; true when a page with at least one article came back.
-bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl,
-                           TransferAbort* abort = nullptr);
+bool getListKnowledgeStore(
+    QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, TransferAbort* abort = nullptr);
 /// Decodes the content of a knowledge list reply; true when @p list holds at least one record afterwards.
 bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& pageCount, QString& moreUrl);
 /// The request body of page @p pageNum for the given tenant and category.

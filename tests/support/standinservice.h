@@ -1,0 +1,102 @@
+// Test fixture that runs the knowledge-service stand-in (tools/standin) as a child process and scripts it.
+#ifndef STANDINSERVICE_H
+#define STANDINSERVICE_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QVector>
+
+class QDeadlineTimer;
+
+/**
+ * One stand-in of the knowledge service on 127.0.0.1, with a certificate made for it.
+ *
+ * start() points the library at it through LUM_KNOWLEDGE_BASE_URL and LUM_KNOWLEDGE_CA_FILE; the destructor
+ * stops it and gives both variables back the values they had before. The stand-in answers like the real
+ * service until a test scripts other replies; every request it receives is recorded before it is answered,
+ * so a test that has seen an answer can read the request at once.
+ *
+ * Use it from one thread. Nothing here warns: failures are results, with lastError() saying why.
+ */
+class StandinService
+{
+public:
+    /// Trusted: the client trusts the server's certificate. Untrusted: the client is told to trust an
+    /// unrelated one. WrongHost: a trusted certificate whose only name is other.invalid.
+    enum class Certificate
+    {
+        Trusted,
+        Untrusted,
+        WrongHost
+    };
+
+    explicit StandinService(Certificate certificate = Certificate::Trusted);
+    ~StandinService();
+
+    /// Makes the certificates, starts the stand-in, waits for it to listen and sets the environment.
+    bool start(QString* error = nullptr);
+
+    /// https://127.0.0.1:<port>/
+    QString baseUrl() const;
+    /// The PEM file that the client is told to trust.
+    QString caFile() const;
+    quint16 port() const;
+
+    /// Sends one control command and returns its answer, or {"ok":false,"error":...} if there is none.
+    QJsonObject command(const QJsonObject& command);
+    /// Queues replies for the next requests to the endpoint, in order.
+    bool script(const QJsonArray& replies);
+    /// Serves @p count generated articles ("Article i" / "文章 i") instead of the data file's.
+    bool setArticleCount(int count);
+    /// Every request received since the start or the last clear(), oldest first. If the stand-in cannot say,
+    /// the running test function is failed, so that a lost stand-in never passes for "no requests".
+    QJsonArray requests();
+    /// Forgets the recorded requests and the replies not yet played.
+    bool clear();
+
+    /// Why the last failing call failed.
+    QString lastError() const;
+
+    static QString md5Hex(const QByteArray& bytes);
+    /// The value of header @p name (matched case-insensitively) in a recorded request; null if it was not sent.
+    static QByteArray header(const QJsonObject& request, const QByteArray& name);
+
+private:
+    Q_DISABLE_COPY(StandinService)
+
+    struct Pem
+    {
+        QString certificate;
+        QString key;
+    };
+
+    bool makeCertificate(const QString& name, const QString& commonName, const QString& altNames, Pem* pem);
+    bool runOpenssl(const QStringList& arguments);
+    bool readLine(QByteArray* line, const QDeadlineTimer& deadline);
+    bool fail(const QString& text, QString* error = nullptr);
+    void setEnvironment(const char* name, const QString& value);
+    void stop();
+
+    struct SavedVariable
+    {
+        const char* name;
+        bool wasSet;
+        QByteArray value;
+    };
+
+    const Certificate m_certificate;
+    QTemporaryDir m_directory;
+    QProcess m_process;
+    QByteArray m_pending; // stand-in stdout past the last complete line
+    QString m_caFile;
+    quint16 m_port = 0;
+    QString m_lastError;
+    QVector<SavedVariable> m_savedEnvironment;
+};
+
+#endif

@@ -1,0 +1,87 @@
+// Captures what the code under test writes to Qt's message logger, for tests that check diagnostic lines.
+#ifndef TESTLOG_H
+#define TESTLOG_H
+
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+#include <QtCore/QtGlobal>
+
+#include <utility>
+
+class LogCapture
+{
+public:
+    struct Line
+    {
+        QtMsgType type;
+        QString text;
+    };
+
+    LogCapture()
+    {
+        clear();
+        s_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    Q_DISABLE_COPY(LogCapture)
+
+    void clear()
+    {
+        QMutexLocker locker(&mutex());
+        lines().clear();
+    }
+    QVector<Line> taken() const
+    {
+        QMutexLocker locker(&mutex());
+        return lines();
+    }
+    /// The lines that contain @p needle.
+    QVector<Line> matching(const QString& needle) const
+    {
+        QVector<Line> result;
+        const QVector<Line> all = taken();
+        for (const Line& line : all) {
+            if (line.text.contains(needle)) {
+                result.append(line);
+            }
+        }
+        return result;
+    }
+    QString joined() const
+    {
+        QStringList texts;
+        const QVector<Line> all = taken();
+        for (const Line& line : all) {
+            texts.append(line.text);
+        }
+        return texts.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            QMutexLocker locker(&mutex());
+            lines().append({ type, text });
+        }
+        // Test framework messages still reach the test log; the code's lines are kept here only.
+        if (type == QtFatalMsg && s_previous) {
+            s_previous(type, context, text);
+        }
+    }
+    static QMutex& mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QVector<Line>& lines()
+    {
+        static QVector<Line> l;
+        return l;
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+#endif

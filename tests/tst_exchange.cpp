@@ -1,0 +1,277 @@
+// The signed POST exchange: the reply envelope, the bounded reply buffer, the diagnostic line, and the real
+// libcurl path against the stand-in service.
+#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
+#include "standinservice.h"
+#include "testlog.h"
+
+#include "testtext.h"
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QThread>
+
+#include <QtTest/QtTest>
+
+class TestExchange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void envelope_data();
+    void envelope();
+    void replyBufferIsBounded();
+    void logLevels_data();
+    void logLevels();
+    void successAppendsContent();
+    void failures_data();
+    void failures();
+    void bodyStopsAtNul();
+    void logKeepsValuesAsTheyAre();
+    void certificateMustBeTrusted();
+
+private:
+    int post(const QString& body, QString& out, int timeout = 30);
+
+    StandinService m_service;
+    QString m_url;
+};
+
+void TestExchange::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+    m_url = m_service.baseUrl() + QStringLiteral("rest/v1/knowledgeStore/getListKnowledgeStore");
+    setServiceParams(QStringLiteral("en"), QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("erp"), QStringLiteral("app"));
+}
+
+int TestExchange::post(const QString& body, QString& out, int timeout)
+{
+    return LumKnowledgeHttp::sendbyHttpPost(m_url, body, out, buildRequestHeaders(), timeout);
+}
+
+void TestExchange::envelope_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("outBefore");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("outAfter");
+
+    const QString html = QStringLiteral("<html><body>502 Bad Gateway</body></html>");
+    QTest::newRow("not JSON") << html << QString() << 0 << html;
+    QTest::newRow("empty reply") << QString() << QStringLiteral("old") << 0 << QString();
+    QTest::newRow("array at top level") << QStringLiteral("[1,2]") << QStringLiteral("old") << 0
+                                        << QStringLiteral("old");
+    const QString noCode = js(R"({"content":{"a":1}})");
+    QTest::newRow("no code") << noCode << QString() << 0 << noCode;
+    QTest::newRow("error code with message") << js(R"({"code":7,"message":"tenant unknown"})") << QStringLiteral("old")
+                                             << 0 << QStringLiteral("tenant unknown");
+    QTest::newRow("error code with non-string message")
+        << js(R"({"code":7,"message":5})") << QStringLiteral("old") << 0 << QString();
+    const QString noMessage = js(R"({"code":-1})");
+    QTest::newRow("error code without message") << noMessage << QString() << 0 << noMessage;
+    const QString noContent = js(R"({"code":0,"message":"ok"})");
+    QTest::newRow("code 0 without content") << noContent << QString() << 0 << noContent;
+    QTest::newRow("object content") << js(R"({"code":0,"content":{"pageCount":2}})") << QString() << 1
+                                    << QStringLiteral("{\n    \"pageCount\": 2\n}\n");
+    QTest::newRow("array content") << js(R"({"code":0,"content":[1]})") << QString() << 1
+                                   << QStringLiteral("[\n    1\n]\n");
+    QTest::newRow("string content") << js(R"({"code":0,"content":"plain"})") << QString() << 1
+                                    << QStringLiteral("plain");
+    QTest::newRow("null content") << js(R"({"code":0,"content":null})") << QString() << 1 << QString();
+    QTest::newRow("number content") << js(R"({"code":0,"content":42})") << QString() << 1 << QStringLiteral("42");
+    QTest::newRow("boolean content") << js(R"({"code":0,"content":true})") << QString() << 1 << QStringLiteral("true");
+    QTest::newRow("code as string counts as 0")
+        << js(R"({"code":"5","content":"x"})") << QString() << 1 << QStringLiteral("x");
+    QTest::newRow("fractional code counts as 0")
+        << js(R"({"code":1.5,"content":"x"})") << QString() << 1 << QStringLiteral("x");
+    QTest::newRow("content appended to earlier text")
+        << js(R"({"code":0,"content":"x"})") << QStringLiteral("before:") << 1 << QStringLiteral("before:x");
+    QTest::newRow("keys are case-sensitive")
+        << js(R"({"Code":0,"content":"x"})") << QString() << 0 << js(R"({"Code":0,"content":"x"})");
+}
+
+void TestExchange::envelope()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, outBefore);
+    QFETCH(int, result);
+    QFETCH(QString, outAfter);
+
+    QString out = outBefore;
+    QCOMPARE(parseHttpResult(reply, out), result);
+    QCOMPARE(out, outAfter);
+}
+
+void TestExchange::replyBufferIsBounded()
+{
+    ResponseBody body;
+    QByteArray chunk(1024 * 1024, 'x');
+    for (int i = 0; i < 8; ++i) {
+        QCOMPARE(appendResponseBody(chunk.data(), 1, size_t(chunk.size()), &body), size_t(chunk.size()));
+    }
+    QCOMPARE(body.bytes.size(), ResponseBody::kMaxReplyBytes);
+    QVERIFY(!body.overflowed);
+
+    char one = 'y';
+    QCOMPARE(appendResponseBody(&one, 1, 1, &body), size_t(0));
+    QVERIFY(body.overflowed);
+    QCOMPARE(body.bytes.size(), ResponseBody::kMaxReplyBytes);
+}
+
+void TestExchange::logLevels_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("type");
+
+    QTest::newRow("0 writes nothing") << 0 << false << 0;
+    QTest::newRow("1 debug") << 1 << true << int(QtDebugMsg);
+    QTest::newRow("2 info") << 2 << true << int(QtInfoMsg);
+    QTest::newRow("3 warning") << 3 << true << int(QtWarningMsg);
+    QTest::newRow("4 critical") << 4 << true << int(QtCriticalMsg);
+    QTest::newRow("5 writes nothing") << 5 << false << 0;
+}
+
+void TestExchange::logLevels()
+{
+    QFETCH(int, level);
+    QFETCH(bool, written);
+    QFETCH(int, type);
+
+    LogCapture log;
+    writeLog(level, QStringLiteral("disk 100% full, see %1"));
+    const auto lines = log.taken();
+    if (!written) {
+        QVERIFY(lines.isEmpty());
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(int(lines.first().type), type);
+    const qint32 threadId = qint32(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    QCOMPARE(
+        lines.first().text, QLatin1Char('[') + QString::number(threadId) + QStringLiteral("]:disk 100% full, see %1"));
+}
+
+void TestExchange::successAppendsContent()
+{
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("json"),
+        QJsonObject { { QStringLiteral("code"), 0 },
+            { QStringLiteral("content"), QJsonObject { { QStringLiteral("pageCount"), 4 } } } } } } }));
+    LogCapture log;
+    QString out = QStringLiteral("kept ");
+    QCOMPARE(post(js(R"({"pageNum":1})"), out), 1);
+    QCOMPARE(out, QStringLiteral("kept {\n    \"pageCount\": 4\n}\n"));
+
+    const auto lines = log.matching(QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost]"));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtDebugMsg);
+    QVERIFY2(lines.first().text.endsWith(QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost] url = %1, params = "
+                                                        "{\"pageNum\":1}, receive = %2, error = No error")
+                                             .arg(m_url, out)),
+        qPrintable(lines.first().text));
+}
+
+void TestExchange::failures_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<QString>("outAfter");
+    QTest::addColumn<QString>("errorText");
+
+    const QString unchanged = QStringLiteral("unchanged");
+    QTest::newRow("error envelope") << QJsonObject { { QStringLiteral("json"),
+        QJsonObject {
+            { QStringLiteral("code"), 3 }, { QStringLiteral("message"), QStringLiteral("Account disabled") } } } }
+                                    << 30 << QStringLiteral("Account disabled") << QStringLiteral("error = No error");
+    const QString page = QStringLiteral("<html><h1>Internal Server Error</h1></html>");
+    QTest::newRow("HTML error page with status 500") << QJsonObject { { QStringLiteral("body"), page },
+        { QStringLiteral("status"), 500 }, { QStringLiteral("content_type"), QStringLiteral("text/html") } }
+                                                     << 30 << page << QStringLiteral("error = No error");
+    QTest::newRow("connection dropped") << QJsonObject { { QStringLiteral("action"), QStringLiteral("drop") } } << 30
+                                        << unchanged << QStringLiteral("error = ");
+    QTest::newRow("reset in the middle of the body")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("reset_mid_body") } } << 30 << unchanged
+        << QStringLiteral("error = ");
+    QTest::newRow("reply of unknown length over the bound")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("oversize") },
+               { QStringLiteral("bytes"), 9 * 1024 * 1024 }, { QStringLiteral("chunked"), true } }
+        << 30 << unchanged << QStringLiteral("larger than 8388608 bytes");
+    QTest::newRow("no answer within the time-out")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << 1 << unchanged
+        << QStringLiteral("error = Timeout was reached");
+}
+
+void TestExchange::failures()
+{
+    QFETCH(QJsonObject, reply);
+    QFETCH(int, timeout);
+    QFETCH(QString, outAfter);
+    QFETCH(QString, errorText);
+
+    QVERIFY(m_service.script({ reply }));
+    LogCapture log;
+    QString out = QStringLiteral("unchanged");
+    QCOMPARE(post(QStringLiteral("{}"), out, timeout), 0);
+    QCOMPARE(out, outAfter);
+
+    const auto lines = log.matching(QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost]"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().text.contains(errorText), qPrintable(lines.first().text));
+    if (outAfter == QLatin1String("unchanged")) {
+        QVERIFY2(!lines.first().text.contains(QStringLiteral("error = No error")), qPrintable(lines.first().text));
+    }
+}
+
+void TestExchange::bodyStopsAtNul()
+{
+    QVERIFY(m_service.clear());
+    QString out;
+    const QString valid = knowledgeListBody(1, QStringLiteral("CN.NORR.GROUP"), QStringLiteral("app"));
+    QCOMPARE(post(valid + QChar(0) + QStringLiteral(",\"pageNum\":2}"), out), 1);
+    const QJsonArray requests = m_service.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().toObject().value(QStringLiteral("body")).toString(), valid);
+}
+
+void TestExchange::logKeepsValuesAsTheyAre()
+{
+    // Percent-encoded text is full of "%1"-like sequences; none of them may be substituted again.
+    const QString body = js(R"({"q":"a%20b%1%2%3%4"})");
+    const QString message = QStringLiteral("unknown category %1 %2");
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("json"),
+        QJsonObject { { QStringLiteral("code"), 9 }, { QStringLiteral("message"), message } } } } }));
+    LogCapture log;
+    QString out;
+    QCOMPARE(post(body, out), 0);
+    const auto lines = log.matching(QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost]"));
+    QCOMPARE(lines.size(), 1);
+    const QString expected = QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost] url = ") + m_url
+        + QStringLiteral(", params = ") + body + QStringLiteral(", receive = ") + message
+        + QStringLiteral(", error = No error");
+    QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text));
+
+    // The header lines, and with them the signature, never reach the log.
+    QVERIFY(!log.joined().contains(QStringLiteral("X-SecHashCode")));
+    QVERIFY(!log.joined().contains(QStringLiteral("X-DeviceUuid")));
+}
+
+void TestExchange::certificateMustBeTrusted()
+{
+    const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+    qunsetenv("LUM_KNOWLEDGE_CA_FILE");
+    LogCapture log;
+    QString out = QStringLiteral("unchanged");
+    const int result = post(QStringLiteral("{}"), out);
+    qputenv("LUM_KNOWLEDGE_CA_FILE", caFile);
+
+    QCOMPARE(result, 0);
+    QCOMPARE(out, QStringLiteral("unchanged"));
+    const auto lines = log.matching(QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost]"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().text.contains(QStringLiteral("certificate")), qPrintable(lines.first().text));
+}
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"

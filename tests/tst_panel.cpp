@@ -1,0 +1,368 @@
+// The panel as a user sees it: its widget tree and pages, the article entries, and the links it opens.
+#include "lumknowledge.h"
+#include "lumknowledgeconfig.h"
+#include "panel/lumlistitem.h"
+#include "panelprobe.h"
+#include "standinservice.h"
+#include "testlog.h"
+
+#include <QtCore/QJsonObject>
+#include <QtGui/QDesktopServices>
+#include <QtTest/QtTest>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollBar>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 10000;
+
+bool layoutContains(const QLayout* layout, const QWidget* widget)
+{
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget || layoutContains(item->layout(), widget)) {
+            return true;
+        }
+        if (item->widget() && layoutContains(item->widget()->layout(), widget)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<MSG_INFO> articles(int count, const QString& prefix = QStringLiteral("Article"))
+{
+    QList<MSG_INFO> list;
+    for (int i = 0; i < count; ++i) {
+        list.append(
+            { QStringLiteral("%1 %2").arg(prefix).arg(i), QStringLiteral("https://help.example.com/a/%1").arg(i) });
+    }
+    return list;
+}
+
+} // namespace
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class TestPanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void treeAfterConstruction();
+    void customerServiceButtonStaysPut();
+    void listHeight_data();
+    void listHeight();
+    void titles_data();
+    void titles();
+    void sameTitleOwnLink();
+    void secondResultReplacesEntries();
+    void emptyResultKeepsEntriesHidden();
+    void serviceLinks_data();
+    void serviceLinks();
+    void chatPageOpens();
+
+private:
+    /// A shown panel that has had its first answer, ready to be fed results.
+    void makeAnsweredPanel();
+    void feed(const QList<MSG_INFO>& list, const QString& moreUrl = QString());
+
+    StandinService m_service;
+    UrlRecorder m_recorder;
+    std::unique_ptr<LumKnowledge> m_panel;
+};
+
+void TestPanel::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+    for (const char* scheme : { "https", "http", "file", "javascript", "mailto" }) {
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_recorder, "open");
+    }
+}
+
+void TestPanel::cleanupTestCase()
+{
+    for (const char* scheme : { "https", "http", "file", "javascript", "mailto" }) {
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+}
+
+void TestPanel::init()
+{
+    QVERIFY(m_service.clear());
+    m_recorder.urls.clear();
+}
+
+void TestPanel::cleanup()
+{
+    m_panel.reset();
+}
+
+void TestPanel::makeAnsweredPanel()
+{
+    m_panel = std::make_unique<LumKnowledge>(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(),
+        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
+    m_panel->resize(182, 620);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    PanelProbe probe(m_panel.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+}
+
+void TestPanel::feed(const QList<MSG_INFO>& list, const QString& moreUrl)
+{
+    QVariant var;
+    var.setValue(list);
+    QVERIFY(QMetaObject::invokeMethod(m_panel.get(), "onRunFinished", Q_ARG(QVariant, var), Q_ARG(QString, moreUrl)));
+}
+
+void TestPanel::treeAfterConstruction()
+{
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+    LumKnowledge panel(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("erp"), QStringLiteral("app"));
+    PanelProbe probe(&panel);
+
+    QCOMPARE(panel.objectName(), QStringLiteral("KnowledgeWidget"));
+    QCOMPARE(panel.minimumWidth(), 182);
+    QCOMPARE(panel.maximumWidth(), 182);
+    QCOMPARE(probe.stack()->count(), 3);
+    QCOMPARE(probe.page(), 0);
+    QVERIFY(!probe.changeButton()->isEnabled());
+    QVERIFY(probe.stack()->widget(1)->isAncestorOf(probe.list()));
+    QCOMPARE(probe.list()->size(), QSize(180, 336));
+    QCOMPARE(probe.list()->count(), 0);
+
+    QCOMPARE(panel.findChildren<QPushButton*>(QStringLiteral("KnowledgeChangeBtn")).size(), 2);
+    QCOMPARE(panel.findChildren<QLabel*>(QStringLiteral("KnowledgeImageLabel")).size(), 2);
+    QCOMPARE(panel.findChildren<QLabel*>(QStringLiteral("KnowledgeLabel12")).size(), 3);
+    QCOMPARE(panel.findChildren<QLabel*>(QStringLiteral("KnowledgeChangeLabel")).size(), 1);
+
+    QCOMPARE(probe.changeButton()->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(probe.moreButton()->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!probe.changeButton()->icon().isNull());
+    QVERIFY(!probe.moreButton()->icon().isNull());
+    for (QPushButton* button : panel.findChildren<QPushButton*>()) {
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    QCOMPARE(probe.titleLabel()->text(), QStringLiteral("Knowledge Base"));
+    QCOMPARE(probe.changeButton()->accessibleName(), QStringLiteral("Change"));
+    QCOMPARE(probe.moreButton()->accessibleName(), QStringLiteral("More"));
+    QCOMPARE(probe.guaranteeButton()->accessibleName(), QStringLiteral("Customer service"));
+
+    // The request is on its way, the animation runs.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), 1, kAnswerTimeoutMs);
+    QCOMPARE(panel.findChild<QMovie*>()->state(), QMovie::Running);
+}
+
+void TestPanel::customerServiceButtonStaysPut()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    QPushButton* button = probe.guaranteeButton();
+    QCOMPARE(button->parentWidget(), m_panel.get());
+    QVERIFY(!layoutContains(m_panel->layout(), button));
+
+    const QRect expected(118, 406, 74, 74);
+    QCOMPARE(button->geometry(), expected);
+    feed({});
+    QCOMPARE(probe.page(), 2);
+    QCOMPARE(button->geometry(), expected);
+    feed(articles(15));
+    QCOMPARE(probe.page(), 1);
+    m_panel->resize(182, 900);
+    QTRY_COMPARE(m_panel->height(), 900);
+    QCOMPARE(button->geometry(), expected);
+    probe.changeButton()->click();
+    QCOMPARE(probe.page(), 0);
+    QCOMPARE(button->geometry(), expected);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+}
+
+void TestPanel::listHeight_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("1 record") << 1;
+    QTest::newRow("12 records") << 12;
+    QTest::newRow("15 records") << 15;
+}
+
+void TestPanel::listHeight()
+{
+    QFETCH(int, count);
+
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    m_panel->resize(182, 700);
+    feed(articles(count));
+    QCOMPARE(probe.page(), 1);
+    QListWidget* list = probe.list();
+    QCOMPARE(list->height(), 28 * count);
+    QCOMPARE(list->count(), count);
+
+    QTRY_COMPARE(list->geometry().height(), 28 * count);
+    for (int row = 0; row < count; ++row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        QCOMPARE(rect.top(), 28 * row);
+        QCOMPARE(rect.height(), 28);
+        QCOMPARE(probe.entryButton(row)->size(), QSize(180, 28));
+    }
+    // More sits 10 pixels below the last entry, once the page has laid itself out again.
+    QTRY_COMPARE(probe.moreButton()->geometry().top(), list->geometry().bottom() + 1 + 10);
+    QVERIFY(!list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+}
+
+void TestPanel::titles_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("elided");
+
+    QTest::newRow("short title shown whole") << QStringLiteral("Print an invoice") << false;
+    QTest::newRow("long title elided") << QStringLiteral(
+        "How to reconnect the label printer after a driver update on a shared workstation")
+                                       << true;
+    QTest::newRow("long Chinese title elided")
+        << QStringLiteral("如何在共享工作站上更新驱动程序后重新连接标签打印机并恢复默认设置") << true;
+    QTest::newRow("empty title") << QString() << false;
+}
+
+void TestPanel::titles()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, elided);
+
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed({ { title, QStringLiteral("https://help.example.com/t") } });
+    QPushButton* button = probe.entryButton(0);
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), title);
+    QCOMPARE(button->accessibleName(), title);
+    const QFontMetrics metrics(button->font());
+    QVERIFY2(metrics.horizontalAdvance(button->text()) <= 180, qPrintable(button->text()));
+    if (elided) {
+        QVERIFY(button->text() != title);
+        QVERIFY2(button->text().endsWith(QChar(0x2026)), qPrintable(button->text()));
+        QVERIFY(title.startsWith(button->text().chopped(1)));
+        // Elided with the font the row shows: the text uses nearly all of the row.
+        QVERIFY2(metrics.horizontalAdvance(button->text()) > 150, qPrintable(button->text()));
+    } else {
+        QCOMPARE(button->text(), title);
+    }
+}
+
+void TestPanel::sameTitleOwnLink()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed({ { QStringLiteral("Reset your password"), QStringLiteral("https://help.example.com/a/1") },
+        { QStringLiteral("Reset your password"), QStringLiteral("https://help.example.com/a/2") } });
+    QTest::mouseClick(probe.entryButton(1), Qt::LeftButton);
+    QTest::mouseClick(probe.entryButton(0), Qt::LeftButton);
+    QCOMPARE(m_recorder.urls,
+        (QList<QUrl> { QUrl(QStringLiteral("https://help.example.com/a/2")),
+            QUrl(QStringLiteral("https://help.example.com/a/1")) }));
+    QCOMPARE(probe.page(), 1);
+}
+
+void TestPanel::secondResultReplacesEntries()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed(articles(12, QStringLiteral("First")));
+    feed(articles(3, QStringLiteral("Second")));
+    QCOMPARE(probe.list()->count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QCOMPARE(probe.entryButton(row)->text(), QStringLiteral("Second %1").arg(row));
+    }
+    // The list hands the entries of cleared rows to the event loop for deletion.
+    QTRY_COMPARE(probe.panel->findChildren<LumListItem*>().size(), 3);
+}
+
+void TestPanel::emptyResultKeepsEntriesHidden()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed(articles(4), QStringLiteral("https://help.example.com/more"));
+    probe.moreButton()->click();
+    QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral("https://help.example.com/more")) }));
+
+    feed({});
+    QCOMPARE(probe.page(), 2);
+    QVERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.list()->count(), 4);
+    QCOMPARE(probe.list()->height(), 4 * 28);
+
+    // The empty result replaced the see-more link too: More opens nothing now.
+    LogCapture log;
+    feed(articles(2));
+    probe.moreButton()->click();
+    QCOMPARE(m_recorder.urls.size(), 1);
+    QCOMPARE(log.matching(QStringLiteral("only http and https links are opened")).size(), 1);
+}
+
+void TestPanel::serviceLinks_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("opened");
+
+    QTest::newRow("https") << QStringLiteral("https://help.example.com/a/1?lang=en") << true;
+    QTest::newRow("http") << QStringLiteral("http://help.example.com/a/1") << true;
+    QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://help.example.com/a/1") << true;
+    QTest::newRow("file") << QStringLiteral("file:///C:/Windows/System32/calc.exe") << false;
+    QTest::newRow("UNC path") << QStringLiteral("\\\\server\\share\\setup.exe") << false;
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+    QTest::newRow("mailto") << QStringLiteral("mailto:someone@example.com") << false;
+    QTest::newRow("relative") << QStringLiteral("/a/1") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestPanel::serviceLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, opened);
+
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed({ { QStringLiteral("Entry"), link } }, link);
+
+    LogCapture log;
+    probe.entryButton(0)->click();
+    probe.moreButton()->click();
+    const QList<QUrl> expected = opened ? QList<QUrl> { QUrl(link), QUrl(link) } : QList<QUrl>();
+    QCOMPARE(m_recorder.urls, expected);
+    const auto refusals = log.matching(QStringLiteral("only http and https links are opened"));
+    QCOMPARE(refusals.size(), opened ? 0 : 2);
+    for (const LogCapture::Line& line : refusals) {
+        QCOMPARE(line.type, QtWarningMsg);
+    }
+}
+
+void TestPanel::chatPageOpens()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    QTest::mouseClick(probe.guaranteeButton(), Qt::LeftButton);
+    QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral(LUM_CHAT_URL)) }));
+    QCOMPARE(m_recorder.urls.first().path(), QStringLiteral("/bot"));
+    QCOMPARE(probe.page(), 1);
+}
+
+QTEST_MAIN(TestPanel)
+#include "tst_panel.moc"

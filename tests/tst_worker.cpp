@@ -1,0 +1,293 @@
+// The fetch worker as the panel drives it: the page walk, failures, the request handshake, stopping the thread,
+// and several panels in one process.
+#include "lumknowledge.h"
+#include "panelprobe.h"
+#include "service/lumknowledgehttp.h"
+#include "standinservice.h"
+#include "testlog.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 10000;
+
+QJsonObject envelope(int pageCount, int articles)
+{
+    QJsonArray list;
+    for (int i = 0; i < articles; ++i) {
+        list.append(QJsonObject { { QStringLiteral("title"), QStringLiteral("Scripted %1").arg(i) },
+            { QStringLiteral("urlLink"), QStringLiteral("https://help.example.com/s/%1").arg(i) } });
+    }
+    return QJsonObject { { QStringLiteral("envelope"),
+        QJsonObject { { QStringLiteral("pageCount"), pageCount }, { QStringLiteral("list"), list },
+            { QStringLiteral("seeMoreUrl"), QStringLiteral("https://help.example.com/more") } } } };
+}
+
+QJsonObject errorEnvelope()
+{
+    return QJsonObject { { QStringLiteral("json"),
+        QJsonObject {
+            { QStringLiteral("code"), 503 }, { QStringLiteral("message"), QStringLiteral("Service busy") } } } };
+}
+
+QList<int> requestedPages(StandinService& service)
+{
+    QList<int> pages;
+    const QJsonArray requests = service.requests();
+    for (const QJsonValue& request : requests) {
+        const QJsonDocument body
+            = QJsonDocument::fromJson(request.toObject().value(QStringLiteral("body")).toString().toUtf8());
+        pages.append(body.object().value(QStringLiteral("pageNum")).toInt());
+    }
+    return pages;
+}
+
+std::unique_ptr<LumKnowledge> makePanel(
+    const QString& tenant = QStringLiteral("CN.NORR.GROUP"), const QString& appId = QStringLiteral("app-7"))
+{
+    return std::make_unique<LumKnowledge>(
+        nullptr, QStringLiteral("en"), QStringLiteral("dev-42"), QString(), tenant, QStringLiteral("zhang.san"), appId);
+}
+
+} // namespace
+
+class TestWorker : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void pageWalkWrapsToFirst();
+    void failureKeepsCursor();
+    void pageCountZeroAlwaysAsksFirst();
+    void lowerPageCountWraps();
+    void clickRightAfterAnswerIsAnswered();
+    void destroyWhile_data();
+    void destroyWhile();
+    void unstartedWorkerStopsCleanly();
+    void panelsShareParameters();
+
+private:
+    StandinService m_service;
+};
+
+void TestWorker::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+}
+
+void TestWorker::init()
+{
+    QVERIFY(m_service.clear());
+    QVERIFY(m_service.setArticleCount(36));
+}
+
+void TestWorker::pageWalkWrapsToFirst()
+{
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QCOMPARE(probe.page(), 0);
+    QVERIFY(!probe.changeButton()->isEnabled());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), 1);
+    QCOMPARE(probe.list()->count(), 12);
+    for (int expected = 2; expected <= 4; ++expected) {
+        probe.changeButton()->click();
+        QCOMPARE(probe.page(), 0);
+        QVERIFY(!probe.changeButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+    }
+    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 2, 3, 1 }));
+    QCOMPARE(probe.page(), 1);
+}
+
+void TestWorker::failureKeepsCursor()
+{
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+
+    QVERIFY(m_service.script({ errorEnvelope() }));
+    probe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), 2);
+    QCOMPARE(answers.at(1).at(0).value<QList<MSG_INFO>>().size(), 0);
+    QCOMPARE(answers.at(1).at(1).toString(), QString());
+    // The old entries stay behind the empty page.
+    QCOMPARE(probe.list()->count(), 12);
+
+    probe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 3, kAnswerTimeoutMs);
+    QTRY_COMPARE(probe.page(), 1);
+    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 2, 2 }));
+}
+
+void TestWorker::pageCountZeroAlwaysAsksFirst()
+{
+    QVERIFY(m_service.script({ envelope(0, 2), envelope(0, 2), envelope(0, 2) }));
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    for (int expected = 1; expected <= 3; ++expected) {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        if (expected < 3) {
+            probe.changeButton()->click();
+        }
+    }
+    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 1, 1 }));
+}
+
+void TestWorker::lowerPageCountWraps()
+{
+    QVERIFY(m_service.script({ envelope(5, 1), envelope(1, 1), envelope(1, 1) }));
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    for (int expected = 1; expected <= 3; ++expected) {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        if (expected < 3) {
+            probe.changeButton()->click();
+        }
+    }
+    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 2, 1 }));
+}
+
+void TestWorker::clickRightAfterAnswerIsAnswered()
+{
+    // Each click lands while the worker is still in its pause after the answer it has just given.
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    int clicks = 0;
+    connect(
+        probe.worker(), &LumKnowledgePrivate::runFinished, this,
+        [&] {
+            if (clicks < 4 && probe.changeButton()->isEnabled()) {
+                ++clicks;
+                probe.changeButton()->click();
+            }
+        },
+        Qt::QueuedConnection);
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 5, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(clicks, 4);
+    QCOMPARE(probe.page(), 1);
+    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 2, 3, 1, 2 }));
+
+    // And the click after all of them still gets its answer.
+    probe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 6, kAnswerTimeoutMs);
+    QTRY_COMPARE(probe.page(), 1);
+}
+
+void TestWorker::destroyWhile_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<bool>("waitForAnswer");
+
+    QTest::newRow("waiting for a request after an answer")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << true;
+    QTest::newRow("inside an exchange that never answers")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << false;
+    QTest::newRow("inside a slow exchange")
+        << QJsonObject { { QStringLiteral("delay_ms"), 20000 }, { QStringLiteral("action"), QStringLiteral("normal") } }
+        << false;
+    QTest::newRow("inside a drip-fed reply")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("drip") }, { QStringLiteral("interval_ms"), 500 } }
+        << false;
+    QTest::newRow("right after the reply, in the pauses")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << false;
+}
+
+void TestWorker::destroyWhile()
+{
+    QFETCH(QJsonObject, reply);
+    QFETCH(bool, waitForAnswer);
+
+    QVERIFY(m_service.script({ reply }));
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QPointer<LumKnowledgePrivate> worker = probe.worker();
+    QSignalSpy answers(worker.data(), &LumKnowledgePrivate::runFinished);
+    QSignalSpy finished(worker.data(), &QThread::finished);
+    if (waitForAnswer) {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), 1, kAnswerTimeoutMs);
+    }
+
+    panel.reset();
+    QVERIFY(worker.isNull());
+    QCOMPARE(finished.count(), 1);
+    // The worker ended by itself: the destructor never had to fall back on cancelling the thread.
+    QVERIFY2(log.matching(QStringLiteral("terminat")).isEmpty(), qPrintable(log.joined()));
+}
+
+void TestWorker::unstartedWorkerStopsCleanly()
+{
+    QSignalSpy* answers = nullptr;
+    {
+        LumKnowledgePrivate worker(nullptr);
+        answers = new QSignalSpy(&worker, &LumKnowledgePrivate::runFinished);
+        worker.start();
+        worker.stop();
+        QVERIFY(worker.wait(5000));
+        QCOMPARE(answers->count(), 0);
+    }
+    delete answers;
+
+    LumKnowledgePrivate neverStarted(nullptr);
+    QVERIFY(!neverStarted.isRunning());
+}
+
+void TestWorker::panelsShareParameters()
+{
+    auto first = makePanel(QStringLiteral("CN.NORR.GROUP"), QStringLiteral("first-app"));
+    PanelProbe firstProbe(first.get());
+    QSignalSpy firstAnswers(firstProbe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(firstAnswers.count(), 1, kAnswerTimeoutMs);
+
+    auto second = makePanel(QStringLiteral("TH.NORR.GROUP"), QStringLiteral("second-app"));
+    PanelProbe secondProbe(second.get());
+    QSignalSpy secondAnswers(secondProbe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(secondAnswers.count(), 1, kAnswerTimeoutMs);
+    QVERIFY(firstProbe.worker() != secondProbe.worker());
+
+    QTRY_VERIFY(firstProbe.changeButton()->isEnabled());
+    firstProbe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(firstAnswers.count(), 2, kAnswerTimeoutMs);
+
+    const QJsonArray requests = m_service.requests();
+    QCOMPARE(requests.size(), 3);
+    QStringList tenants;
+    for (const QJsonValue& request : requests) {
+        tenants.append(QString::fromLatin1(StandinService::header(request.toObject(), "X-TenantCode")));
+        QVERIFY(request.toObject().value(QStringLiteral("signature_valid")).toBool());
+    }
+    // The first panel's worker now speaks with the second panel's strings; its own cursor went on to page 2.
+    QCOMPARE(tenants,
+        (QStringList {
+            QStringLiteral("CN.NORR.GROUP"), QStringLiteral("TH.NORR.GROUP"), QStringLiteral("TH.NORR.GROUP") }));
+    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 1, 2 }));
+    QVERIFY(requests.at(2).toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("second-app")));
+}
+
+QTEST_MAIN(TestWorker)
+#include "tst_worker.moc"
