@@ -231,8 +231,10 @@ def draw_knowledge_empty(scale):
 
 def draw_customer_service(scale, fill_top, fill_bottom, lift):
     # A round badge with a headset; lift is the height of its shadow, smaller when pressed.
+    # The button reaches 10 px past the panel's right edge, which clips that strip, so the badge is centred
+    # in the 64 px that stay visible.
     c = Canvas(74, 74, scale)
-    cx, cy, r = 37, 35, 27
+    cx, cy, r = 32, 35, 27
 
     def badge_silhouette(canvas):
         canvas.circle(cx, cy + lift, r, rgba(WHITE))
