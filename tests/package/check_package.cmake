@@ -1,0 +1,80 @@
+# Driver of the package_consumer test (cmake -P): install the build, build the consumer against the installed
+# package, run it. Every step's failure stops the test with the step's own output.
+foreach(variable LUM_BUILD_DIR LUM_CONFIG LUM_LIBRARY_FILE LUM_GENERATOR LUM_INSTALL_LIBDIR LUM_INSTALL_BINDIR
+                 LUM_INSTALL_INCLUDEDIR
+                 LUM_CONSUMER_SOURCE_DIR LUM_WORK_DIR)
+    if("${${variable}}" STREQUAL "")
+        message(FATAL_ERROR "check_package.cmake needs -D${variable}=...")
+    endif()
+endforeach()
+
+# CTest does not build; a test run before the build would otherwise install stale or missing files.
+if(NOT EXISTS "${LUM_LIBRARY_FILE}")
+    message(FATAL_ERROR "${LUM_LIBRARY_FILE} does not exist: build the project before running this test")
+endif()
+
+set(prefix "${LUM_WORK_DIR}/prefix")
+set(consumer_build "${LUM_WORK_DIR}/consumer-build")
+file(REMOVE_RECURSE "${LUM_WORK_DIR}")
+file(MAKE_DIRECTORY "${LUM_WORK_DIR}")
+
+function(run_step name)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "${name} failed (${result}):\n${output}")
+    endif()
+    message(STATUS "${name}: ok")
+endfunction()
+
+run_step("install" ${CMAKE_COMMAND} --install "${LUM_BUILD_DIR}" --prefix "${prefix}" --config "${LUM_CONFIG}")
+
+# A host includes exactly the public headers; nothing from src/ may be installed.
+set(header_dir "${prefix}/${LUM_INSTALL_INCLUDEDIR}/lumknowledge")
+file(GLOB installed_headers RELATIVE "${header_dir}" "${header_dir}/*")
+list(SORT installed_headers)
+if(NOT installed_headers STREQUAL "lumknowledge.h;lumknowledge_export.h")
+    message(FATAL_ERROR "installed headers are '${installed_headers}', expected lumknowledge.h;lumknowledge_export.h")
+endif()
+# The panel reads its resources beside the host's executable, so they are installed below bin/.
+foreach(resource language/lumknowledge_zh.qm language/lumknowledge_en.qm skin/style_k.css skin/images/loading.gif)
+    if(NOT EXISTS "${prefix}/${LUM_INSTALL_BINDIR}/Resources/${resource}")
+        message(FATAL_ERROR "${LUM_INSTALL_BINDIR}/Resources/${resource} was not installed")
+    endif()
+endforeach()
+
+set(configure_arguments -S "${LUM_CONSUMER_SOURCE_DIR}" -B "${consumer_build}" -G "${LUM_GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+if(LUM_GENERATOR_PLATFORM)
+    list(APPEND configure_arguments -A "${LUM_GENERATOR_PLATFORM}")
+endif()
+if(LUM_GENERATOR_TOOLSET)
+    list(APPEND configure_arguments -T "${LUM_GENERATOR_TOOLSET}")
+endif()
+if(LUM_CXX_COMPILER)
+    list(APPEND configure_arguments "-DCMAKE_CXX_COMPILER=${LUM_CXX_COMPILER}")
+endif()
+if(LUM_QT5_DIR)
+    list(APPEND configure_arguments "-DQt5_DIR=${LUM_QT5_DIR}")
+endif()
+list(APPEND configure_arguments "-DCMAKE_BUILD_TYPE=${LUM_CONFIG}")
+run_step("configure the consumer" ${CMAKE_COMMAND} ${configure_arguments})
+
+# The consumer must have found the package just installed, not another copy.
+file(STRINGS "${consumer_build}/CMakeCache.txt" found_dir REGEX "^LumKnowledge_DIR:")
+string(REGEX REPLACE "^LumKnowledge_DIR:[A-Z]*=" "" found_dir "${found_dir}")
+get_filename_component(found_dir "${found_dir}" REALPATH)
+get_filename_component(expected_dir "${prefix}/${LUM_INSTALL_LIBDIR}/cmake/LumKnowledge" REALPATH)
+if(NOT found_dir STREQUAL expected_dir)
+    message(FATAL_ERROR "the consumer found LumKnowledge in '${found_dir}', not in the installed '${expected_dir}'")
+endif()
+
+run_step("build the consumer" ${CMAKE_COMMAND} --build "${consumer_build}" --config "${LUM_CONFIG}")
+
+# The first request goes to a closed port on this machine and fails at once, without any network.
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{LUM_KNOWLEDGE_BASE_URL} "https://127.0.0.1:9/")
+if(WIN32)
+    # A DLL is found on PATH: the installed one first, then Qt's.
+    set(ENV{PATH} "${prefix}/${LUM_INSTALL_BINDIR};${LUM_QT5_DIR}/../../../bin;$ENV{PATH}")
+endif()
+run_step("run the consumer" "${consumer_build}/bin/lumknowledge_consumer")
