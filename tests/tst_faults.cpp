@@ -1,0 +1,529 @@
+// Misbehaving servers: each fault ends in one result, one diagnostic line and one answer to the panel, and a
+// panel closed while a fault is under way stops its worker without cancelling the thread.
+#include "lumknowledge.h"
+#include "panelprobe.h"
+#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
+#include "standinservice.h"
+#include "testlog.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtTest/QtTest>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 10000;
+// The panel's own exchange time-out, plus the same margin as every other answer.
+constexpr int kTimedOutAnswerTimeoutMs = LumKnowledgePrivate::kRequestTimeoutSeconds * 1000 + kAnswerTimeoutMs;
+constexpr int kShortExchangeTimeoutSeconds = 1;
+// Far beyond the short time-out, far below the 30 s default: only a time-out that is not enforced exceeds it.
+constexpr qint64 kShortExchangeBoundMs = 10000;
+constexpr int kOverBoundBytes = ResponseBody::kMaxReplyBytes + 1024 * 1024;
+constexpr int kDeepNesting = 100000;
+// Below the nesting limit of Qt's JSON parser, so the envelope is read and only the list decoder refuses it.
+constexpr int kParseableNesting = 1000;
+constexpr char kEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
+constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+
+enum class Server
+{
+    Trusted,
+    Untrusted,
+    WrongHost
+};
+
+enum Page
+{
+    LoadingPage = 0,
+    ListPage = 1,
+    EmptyPage = 2,
+};
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QJsonObject action(const char* name)
+{
+    return QJsonObject { { QStringLiteral("action"), QString::fromLatin1(name) } };
+}
+
+QJsonObject rawBody(const QString& body, int status = 200, const char* contentType = "application/json")
+{
+    return QJsonObject { { QStringLiteral("body"), body }, { QStringLiteral("status"), status },
+        { QStringLiteral("content_type"), QString::fromLatin1(contentType) } };
+}
+
+QJsonObject threeArticles()
+{
+    QJsonArray list;
+    for (int i = 1; i <= 3; ++i) {
+        list.append(QJsonObject { { QStringLiteral("title"), QStringLiteral("Dripped %1").arg(i) },
+            { QStringLiteral("urlLink"), QStringLiteral("https://help.example.com/d/%1").arg(i) } });
+    }
+    return QJsonObject { { QStringLiteral("pageCount"), 1 }, { QStringLiteral("list"), list },
+        { QStringLiteral("seeMoreUrl"), QStringLiteral("https://help.example.com/more") } };
+}
+
+// What the exchange appends to out for content it has read: Qt's indented form.
+QString serialised(const QByteArray& json)
+{
+    return QString::fromUtf8(QJsonDocument::fromJson(json).toJson());
+}
+
+QString curlError(CURLcode code)
+{
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+std::unique_ptr<LumKnowledge> makePanel()
+{
+    return std::make_unique<LumKnowledge>(nullptr, QStringLiteral("en"), QStringLiteral("dev-42"), QString(),
+        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("zhang.san"), QStringLiteral("app-7"));
+}
+
+/// A TCP listener on 127.0.0.1 that takes connections and never sends a byte, so a client waits in its TLS
+/// handshake for a server hello that never comes.
+class SilentListener
+{
+public:
+    SilentListener() = default;
+    ~SilentListener()
+    {
+#ifdef Q_OS_UNIX
+        for (int connection : qAsConst(m_connections)) {
+            ::close(connection);
+        }
+        if (m_socket >= 0) {
+            ::close(m_socket);
+        }
+#endif
+    }
+    Q_DISABLE_COPY(SilentListener)
+
+    bool listen()
+    {
+#ifdef Q_OS_UNIX
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0
+            || ::listen(m_socket, 4) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0
+            || ::fcntl(m_socket, F_SETFL, O_NONBLOCK) != 0) {
+            return false;
+        }
+        m_port = ntohs(address.sin_port);
+        return true;
+#else
+        return false;
+#endif
+    }
+    QString baseUrl() const
+    {
+        return QStringLiteral("https://127.0.0.1:%1/").arg(m_port);
+    }
+    /// True once a client has connected; the connection is kept open and unanswered.
+    bool accepted()
+    {
+#ifdef Q_OS_UNIX
+        const int connection = ::accept(m_socket, nullptr, nullptr);
+        if (connection >= 0) {
+            m_connections.append(connection);
+        }
+#endif
+        return !m_connections.isEmpty();
+    }
+
+private:
+    int m_socket = -1;
+    quint16 m_port = 0;
+    QVector<int> m_connections;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Server)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void exchange_data();
+    void exchange();
+    void panelAnswersOnce_data();
+    void panelAnswersOnce();
+    void destroyDuringFault_data();
+    void destroyDuringFault();
+    void decodersSurvive_data();
+    void decodersSurvive();
+
+private:
+    /// One row per server behaviour, shared by the exchange and the panel tables.
+    void addFaultColumnsAndRows();
+    StandinService& service(Server server);
+    /// Points the library at @p server: its base URL and the certificate it is to trust.
+    void use(Server server);
+
+    StandinService m_trusted;
+    StandinService m_untrusted { StandinService::Certificate::Untrusted };
+    StandinService m_wrongHost { StandinService::Certificate::WrongHost };
+};
+
+void TestFaults::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_untrusted.start(&error), qPrintable(error));
+    QVERIFY2(m_wrongHost.start(&error), qPrintable(error));
+    QVERIFY2(m_trusted.start(&error), qPrintable(error));
+}
+
+void TestFaults::init()
+{
+    for (StandinService* server : { &m_trusted, &m_untrusted, &m_wrongHost }) {
+        QVERIFY2(server->clear(), qPrintable(server->lastError()));
+    }
+    QVERIFY(m_trusted.setArticleCount(36));
+    use(Server::Trusted);
+}
+
+StandinService& TestFaults::service(Server server)
+{
+    switch (server) {
+    case Server::Untrusted:
+        return m_untrusted;
+    case Server::WrongHost:
+        return m_wrongHost;
+    case Server::Trusted:
+        break;
+    }
+    return m_trusted;
+}
+
+void TestFaults::use(Server server)
+{
+    StandinService& chosen = service(server);
+    qputenv("LUM_KNOWLEDGE_BASE_URL", chosen.baseUrl().toUtf8());
+    qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(chosen.caFile()));
+}
+
+void TestFaults::addFaultColumnsAndRows()
+{
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<QJsonObject>("reply");
+    // The exchange's time-out when it is called directly; the panel always uses its own.
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("result");
+    // What out holds afterwards when it held "unchanged" before.
+    QTest::addColumn<QString>("outAfter");
+    // The diagnostic line's text after "error = ".
+    QTest::addColumn<QString>("error");
+    // Requests that reach the server: none when the client refuses its certificate.
+    QTest::addColumn<int>("requestsSeen");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("entries");
+
+    const int normal = LumKnowledgePrivate::kRequestTimeoutSeconds;
+    const QString unchanged = QStringLiteral("unchanged");
+    const QString noError = curlError(CURLE_OK);
+    const QString overBound = curlError(CURLE_WRITE_ERROR)
+        + QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
+    const int empty = EmptyPage;
+
+    QTest::newRow("never answers") << Server::Trusted << action("never") << kShortExchangeTimeoutSeconds << 0
+                                   << unchanged << curlError(CURLE_OPERATION_TIMEDOUT) << 1 << empty << 0;
+    QTest::newRow("accepts and resets in the middle of the body")
+        << Server::Trusted << action("reset_mid_body") << normal << 0 << unchanged << curlError(CURLE_RECV_ERROR) << 1
+        << empty << 0;
+
+    QJsonObject drip = action("drip");
+    drip.insert(QStringLiteral("interval_ms"), 30);
+    drip.insert(QStringLiteral("chunk"), 16);
+    drip.insert(QStringLiteral("envelope"), threeArticles());
+    const QByteArray dripContent = QJsonDocument(threeArticles()).toJson(QJsonDocument::Compact);
+    QTest::newRow("drip-feeds the body in 16-byte pieces")
+        << Server::Trusted << drip << normal << 1 << unchanged + serialised(dripContent) << noError << 1
+        << int(ListPage) << 3;
+
+    QJsonObject sized = action("oversize");
+    sized.insert(QStringLiteral("bytes"), kOverBoundBytes);
+    sized.insert(QStringLiteral("chunked"), false);
+    QTest::newRow("reply over the bound with Content-Length")
+        << Server::Trusted << sized << normal << 0 << unchanged << overBound << 1 << empty << 0;
+    QJsonObject chunked = sized;
+    chunked.insert(QStringLiteral("chunked"), true);
+    QTest::newRow("reply over the bound, chunked without Content-Length")
+        << Server::Trusted << chunked << normal << 0 << unchanged << overBound << 1 << empty << 0;
+
+    const QString deepArrays(kDeepNesting, QLatin1Char('['));
+    QTest::newRow("100000 nested arrays")
+        << Server::Trusted << rawBody(deepArrays) << normal << 0 << deepArrays << noError << 1 << empty << 0;
+    QString deepObjects = QStringLiteral("{\"code\":0,\"content\":");
+    for (int i = 0; i < kDeepNesting; ++i) {
+        deepObjects += QStringLiteral("{\"a\":");
+    }
+    QTest::newRow("content of 100000 nested objects")
+        << Server::Trusted << rawBody(deepObjects) << normal << 0 << deepObjects << noError << 1 << empty << 0;
+    const QByteArray nested = QByteArray(kParseableNesting, '[') + QByteArray(kParseableNesting, ']');
+    QTest::newRow("content of 1000 nested arrays, within the parser's limit")
+        << Server::Trusted
+        << rawBody(QStringLiteral("{\"code\":0,\"content\":") + QString::fromLatin1(nested) + QLatin1Char('}'))
+        << normal << 1 << unchanged + serialised(nested) << noError << 1 << empty << 0;
+
+    const QString truncated = text("{\"code\":0,\"message\":\"success\",\"content\":{\"pageCount\":3,\"list\":"
+                                   "[{\"title\":\"Arti");
+    QTest::newRow("truncated JSON") << Server::Trusted << rawBody(truncated) << normal << 0 << truncated << noError << 1
+                                    << empty << 0;
+    const QString page
+        = QStringLiteral("<html><head><title>500</title></head><body>Internal Server Error</body></html>");
+    QTest::newRow("HTML error page with status 500")
+        << Server::Trusted << rawBody(page, 500, "text/html") << normal << 0 << page << noError << 1 << empty << 0;
+
+    // Followed, either would reach the stand-in a second time; not followed, the empty 3xx body is the reply.
+    for (int status : { 302, 307 }) {
+        QJsonObject redirect = action("redirect");
+        redirect.insert(QStringLiteral("status"), status);
+        redirect.insert(QStringLiteral("location"), QString(m_trusted.baseUrl() + QLatin1String(kEndpoint)));
+        QTest::addRow("redirect %d to the endpoint itself, not followed", status)
+            << Server::Trusted << redirect << normal << 0 << QString() << noError << 1 << empty << 0;
+    }
+
+    // Qt 5.15's parser never frees the earlier of two arrays under one key; the result is the later one.
+    const QString duplicate = text("{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[{\"title\":\"Earlier\","
+                                   "\"urlLink\":\"https://help.example.com/e\"}],\"list\":[{\"title\":\"Later\","
+                                   "\"urlLink\":\"https://help.example.com/l\"}]}}");
+    const QByteArray later
+        = "{\"pageCount\":1,\"list\":[{\"title\":\"Later\",\"urlLink\":\"https://help.example.com/l\"}]}";
+    QTest::newRow("duplicate list key") << Server::Trusted << rawBody(duplicate) << normal << 1
+                                        << unchanged + serialised(later) << noError << 1 << int(ListPage) << 1;
+
+    QTest::newRow("certificate the client does not trust")
+        << Server::Untrusted << action("normal") << normal << 0 << unchanged
+        << curlError(CURLE_PEER_FAILED_VERIFICATION) << 0 << empty << 0;
+    QTest::newRow("certificate for another host name")
+        << Server::WrongHost << action("normal") << normal << 0 << unchanged
+        << curlError(CURLE_PEER_FAILED_VERIFICATION) << 0 << empty << 0;
+}
+
+void TestFaults::exchange_data()
+{
+    addFaultColumnsAndRows();
+}
+
+void TestFaults::exchange()
+{
+    QFETCH(Server, server);
+    QFETCH(QJsonObject, reply);
+    QFETCH(int, timeout);
+    QFETCH(int, result);
+    QFETCH(QString, outAfter);
+    QFETCH(QString, error);
+    QFETCH(int, requestsSeen);
+
+    StandinService& standin = service(server);
+    QVERIFY2(standin.script({ reply }), qPrintable(standin.lastError()));
+    use(server);
+    const QString url = standin.baseUrl() + QLatin1String(kEndpoint);
+    const QString body = knowledgeListBody(1, QStringLiteral("CN.NORR.GROUP"), QStringLiteral("app-7"));
+    setServiceParams(QStringLiteral("en"), QStringLiteral("dev-42"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("zhang.san"), QStringLiteral("app-7"));
+
+    LogCapture log;
+    QString out = QStringLiteral("unchanged");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(LumKnowledgeHttp::sendbyHttpPost(url, body, out, buildRequestHeaders(), timeout), result);
+    if (timeout == kShortExchangeTimeoutSeconds) {
+        QVERIFY2(elapsed.elapsed() < kShortExchangeBoundMs, qPrintable(QString::number(elapsed.elapsed())));
+    }
+    QCOMPARE(out, outAfter);
+
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtDebugMsg);
+    const QString expected = QLatin1String(kLogTag) + QStringLiteral(" url = ") + url + QStringLiteral(", params = ")
+        + body + QStringLiteral(", receive = ") + out + QStringLiteral(", error = ") + error;
+    // The line is long for the nested rows; show where it parts from the expected one, not all of it.
+    QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text.left(400)));
+    QCOMPARE(standin.requests().size(), requestsSeen);
+}
+
+void TestFaults::panelAnswersOnce_data()
+{
+    addFaultColumnsAndRows();
+}
+
+void TestFaults::panelAnswersOnce()
+{
+    QFETCH(Server, server);
+    QFETCH(QJsonObject, reply);
+    QFETCH(QString, error);
+    QFETCH(int, requestsSeen);
+    QFETCH(int, page);
+    QFETCH(int, entries);
+
+    StandinService& standin = service(server);
+    QVERIFY2(standin.script({ reply }), qPrintable(standin.lastError()));
+    use(server);
+
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    const bool timesOut = error == curlError(CURLE_OPERATION_TIMEDOUT);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), timesOut ? kTimedOutAnswerTimeoutMs : kAnswerTimeoutMs);
+
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().at(0).value<QList<MSG_INFO>>().size(), entries);
+    QCOMPARE(probe.page(), page);
+    if (page == ListPage) {
+        QCOMPARE(probe.list()->count(), entries);
+    }
+    // One request, one exchange, one line: nothing was retried behind the panel's back.
+    QCOMPARE(standin.requests().size(), requestsSeen);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(
+        lines.first().text.endsWith(QStringLiteral(", error = ") + error), qPrintable(lines.first().text.left(400)));
+
+    // The panel stays usable: the next click is served by a healthy service.
+    use(Server::Trusted);
+    probe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), int(ListPage));
+}
+
+void TestFaults::destroyDuringFault_data()
+{
+    QTest::addColumn<QJsonArray>("replies");
+    QTest::addColumn<bool>("silentHandshake");
+
+    const QString page = QStringLiteral("<html><body>Service Unavailable</body></html>");
+    QJsonObject drip = action("drip");
+    drip.insert(QStringLiteral("interval_ms"), 500);
+    QJsonObject delayed = action("normal");
+    delayed.insert(QStringLiteral("delay_ms"), 20000);
+    QJsonObject redirect = action("redirect");
+    redirect.insert(QStringLiteral("location"), m_trusted.baseUrl());
+
+    // The slow cases of tst_worker, each in the panel's second exchange, after a failure of another kind.
+    QTest::newRow("never answering, after a reset mid-body")
+        << QJsonArray { action("reset_mid_body"), action("never") } << false;
+    QTest::newRow("drip-fed, after an HTML error page")
+        << QJsonArray { rawBody(page, 503, "text/html"), drip } << false;
+    QTest::newRow("delayed by 20 s, after a redirect") << QJsonArray { redirect, delayed } << false;
+    QTest::newRow("in a TLS handshake the server never answers") << QJsonArray() << true;
+}
+
+void TestFaults::destroyDuringFault()
+{
+    QFETCH(QJsonArray, replies);
+    QFETCH(bool, silentHandshake);
+
+    SilentListener listener;
+    if (silentHandshake) {
+#ifndef Q_OS_UNIX
+        QSKIP("The silent listener uses POSIX sockets");
+#endif
+        QVERIFY(listener.listen());
+        qputenv("LUM_KNOWLEDGE_BASE_URL", listener.baseUrl().toUtf8());
+    } else {
+        QVERIFY2(m_trusted.script(replies), qPrintable(m_trusted.lastError()));
+    }
+
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QPointer<LumKnowledgePrivate> worker = probe.worker();
+    QSignalSpy answers(worker.data(), &LumKnowledgePrivate::runFinished);
+    QSignalSpy finished(worker.data(), &QThread::finished);
+    const int failuresFirst = silentHandshake ? 0 : replies.size() - 1;
+    if (silentHandshake) {
+        QTRY_VERIFY_WITH_TIMEOUT(listener.accepted(), kAnswerTimeoutMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), failuresFirst, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        QCOMPARE(probe.page(), int(EmptyPage));
+        probe.changeButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_trusted.requests().size(), replies.size(), kAnswerTimeoutMs);
+    }
+
+    panel.reset();
+    QVERIFY(worker.isNull());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(answers.count(), failuresFirst);
+    // The worker ended by itself: the destructor never had to fall back on cancelling the thread.
+    QVERIFY2(log.matching(QStringLiteral("terminat")).isEmpty(), qPrintable(log.joined().left(2000)));
+    // Every exchange wrote its line, and the cut one says why it was cut.
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), failuresFirst + 1);
+    QVERIFY2(lines.last().text.endsWith(QStringLiteral(" (the panel was closed)")), qPrintable(lines.last().text));
+}
+
+void TestFaults::decodersSurvive_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("envelopeResult");
+    QTest::addColumn<bool>("listResult");
+    QTest::addColumn<int>("records");
+
+    // Found by fuzz/fuzz_content: Qt 5.15 leaks the earlier of two arrays under one key, and keeps the later.
+    QTest::newRow("fuzz: two list keys holding arrays")
+        << text("{\"code\":0,\"content\":{\"pageCount\":5,\"list\":[{\"title\":\"Rne\",\"uk\":\"httx/1/helTwo\"},"
+                "{\"title\":\"Three\",\"urra\":1}],\"list\":[{\"title\":\"Rne\",\"urlLink\":\"httx/1/helTwo\"}]}}")
+        << 1 << true << 1;
+    QTest::newRow("fuzz: two content keys holding objects")
+        << text("{\"code\":0,\"content\":{\"pageCount\":1},\"content\":{\"pageCount\":2,\"list\":[]}}") << 1 << false
+        << 0;
+    QTest::newRow("lone surrogate escape in a title")
+        << text("{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[{\"title\":\"\\ud800\",\"urlLink\":\"u\"}]}}") << 1
+        << true << 1;
+    QTest::newRow("invalid UTF-8 bytes") << QString::fromUtf8("{\"code\":0,\"content\":\"\xff\xfe\"}") << 1 << false
+                                         << 0;
+    QTest::newRow("NUL inside a string") << text("{\"code\":0,\"content\":\"a\\u0000b\"}") << 1 << false << 0;
+    QTest::newRow("huge number as code") << text("{\"code\":1e400,\"content\":\"x\"}") << 0 << false << 0;
+    QTest::newRow("huge pageCount") << text(
+        "{\"code\":0,\"content\":{\"pageCount\":1e308,\"list\":[{\"title\":\"T\",\"urlLink\":\"u\"}]}}")
+                                    << 1 << true << 1;
+}
+
+void TestFaults::decodersSurvive()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, envelopeResult);
+    QFETCH(bool, listResult);
+    QFETCH(int, records);
+
+    QString content;
+    QCOMPARE(parseHttpResult(reply, content), envelopeResult);
+    QList<MSG_INFO> list;
+    int pageCount = -7;
+    QString moreUrl;
+    QCOMPARE(parseKnowledgeList(content, list, pageCount, moreUrl), listResult);
+    QCOMPARE(list.size(), records);
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
