@@ -299,7 +299,9 @@ void LumKnowledge::paintEvent(QPaintEvent* event)
 
 void LumKnowledge::addListItem(const QString& title, const QString& url)
 {
-    auto* entry = new LumListItem(title, url, this);
+    // Made in the viewport that setItemWidget() hands it to, so that it is styled once rather than again
+    // after moving there; the list owns and deletes it with its row all the same.
+    auto* entry = new LumListItem(title, url, m_listWidget->viewport());
     auto* item = new QListWidgetItem(m_listWidget, QListWidgetItem::Type);
     m_listWidget->setItemWidget(item, entry);
 }
