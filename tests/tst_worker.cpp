@@ -65,8 +65,8 @@ private Q_SLOTS:
     void init();
     void pageWalkWrapsToFirst();
     void failureKeepsCursor();
-    void pageCountZeroAlwaysAsksFirst();
-    void lowerPageCountWraps();
+    void pageCountFromReplies_data();
+    void pageCountFromReplies();
     void clickRightAfterAnswerIsAnswered();
     void destroyWhile_data();
     void destroyWhile();
@@ -135,36 +135,34 @@ void TestWorker::failureKeepsCursor()
     QCOMPARE(requestedPages(m_service), (QList<int> { 1, 2, 2 }));
 }
 
-void TestWorker::pageCountZeroAlwaysAsksFirst()
+void TestWorker::pageCountFromReplies_data()
 {
-    QVERIFY(m_service.script({ envelope(0, 2), envelope(0, 2), envelope(0, 2) }));
-    auto panel = makePanel();
-    PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
-    for (int expected = 1; expected <= 3; ++expected) {
-        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
-        QTRY_VERIFY(probe.changeButton()->isEnabled());
-        if (expected < 3) {
-            probe.changeButton()->click();
-        }
-    }
-    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 1, 1 }));
+    QTest::addColumn<QJsonArray>("replies");
+    QTest::addColumn<QList<int>>("pages");
+
+    QTest::newRow("page count 0 always asks for page 1")
+        << QJsonArray { envelope(0, 2), envelope(0, 2), envelope(0, 2) } << QList<int> { 1, 1, 1 };
+    QTest::newRow("a lower page count wraps the next request")
+        << QJsonArray { envelope(5, 1), envelope(1, 1), envelope(1, 1) } << QList<int> { 1, 2, 1 };
 }
 
-void TestWorker::lowerPageCountWraps()
+void TestWorker::pageCountFromReplies()
 {
-    QVERIFY(m_service.script({ envelope(5, 1), envelope(1, 1), envelope(1, 1) }));
+    QFETCH(QJsonArray, replies);
+    QFETCH(QList<int>, pages);
+
+    QVERIFY(m_service.script(replies));
     auto panel = makePanel();
     PanelProbe probe(panel.get());
     QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
-    for (int expected = 1; expected <= 3; ++expected) {
+    for (int expected = 1; expected <= replies.size(); ++expected) {
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
         QTRY_VERIFY(probe.changeButton()->isEnabled());
-        if (expected < 3) {
+        if (expected < replies.size()) {
             probe.changeButton()->click();
         }
     }
-    QCOMPARE(requestedPages(m_service), (QList<int> { 1, 2, 1 }));
+    QCOMPARE(requestedPages(m_service), pages);
 }
 
 void TestWorker::clickRightAfterAnswerIsAnswered()

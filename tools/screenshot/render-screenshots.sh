@@ -14,19 +14,8 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$build_dir" --target lumknowledge-screenshots --parallel "$(nproc)"
 
-# The same self-signed certificate as the demo's: its own trust anchor, made here and never committed.
-mkdir -p "$cert_dir"
-if [ ! -s "$cert_dir/cert.pem" ] || [ ! -s "$cert_dir/key.pem" ] \
-    || ! openssl x509 -in "$cert_dir/cert.pem" -noout -checkend 86400 >/dev/null 2>&1; then
-    echo "Making the stand-in's certificate in $cert_dir"
-    (umask 077 && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-        -keyout "$cert_dir/key.pem" -out "$cert_dir/cert.pem" -days 365 \
-        -subj "/CN=Lum knowledge stand-in" \
-        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
-        -addext "basicConstraints=critical,CA:TRUE" \
-        -addext "keyUsage=critical,digitalSignature,keyCertSign" 2>/dev/null)
-    chmod 644 "$cert_dir/cert.pem"
-fi
+# The same certificate as the demo's.
+"$source_dir/scripts/standin-cert.sh" "$cert_dir"
 
 # The panel logs every exchange at debug level; the pictures are what matters here.
 export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"*.debug=false"}
