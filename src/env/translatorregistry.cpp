@@ -7,7 +7,7 @@
 
 TranslatorRegistry::~TranslatorRegistry()
 {
-    for (QTranslator* translator : qAsConst(m_translators)) {
+    for (QTranslator* translator : qAsConst(m_loaded)) {
         translator->deleteLater();
     }
 }
@@ -21,6 +21,7 @@ int TranslatorRegistry::loadTranslator(const QString& key, const QString& filePa
     if (translator->load(filePath, QString(), QString(), QString())) {
         QCoreApplication::installTranslator(translator);
         m_translators.insert(key, translator);
+        m_loaded.append(translator);
     } else {
         delete translator;
     }

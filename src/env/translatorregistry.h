@@ -2,6 +2,7 @@
 #ifndef TRANSLATORREGISTRY_H
 #define TRANSLATORREGISTRY_H
 
+#include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
@@ -25,7 +26,10 @@ public:
     QTranslator* translator(const QString& key) const { return m_translators.value(key); }
 
 private:
-    QMap<QString, QTranslator*> m_translators;
+    QMap<QString, QTranslator*> m_translators; // the current one of each key
+    // Every translator loaded, current or replaced by a later panel's: all stay installed in the application,
+    // and are owned here until the library unloads.
+    QList<QTranslator*> m_loaded;
     QString m_currentLanguage;
 };
 

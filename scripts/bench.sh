@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (RelWithDebInfo, build-bench/) and runs them, then prints the medians and the ratios
+# that the goals are stated in (bench/README.md). Not part of the test command. Usage: scripts/bench.sh
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BENCH_BUILD_DIR:-$source_dir/build-bench}
+results=$build_dir/results
+cold_runs=5 # processes for each first-panel figure
+
+"$source_dir/scripts/setup-debian.sh" libbenchmark-dev
+"$source_dir/scripts/configure.sh" "$build_dir" -DBUILD_TESTING=ON -DLUM_BUILD_BENCHMARKS=ON -DLUM_BUILD_DEMO=OFF \
+    -DLUM_BUILD_TOOLS=OFF
+cmake --build "$build_dir" --target lum_bench --parallel "$(nproc)"
+bench=$build_dir/bin/lum_bench
+rm -rf "$results"
+mkdir -p "$results"
+
+run() {
+    local name=$1 filter=$2
+    shift 2
+    echo "== $name" >&2
+    "$bench" --benchmark_filter="$filter" --benchmark_out="$results/$name.json" --benchmark_out_format=json "$@" \
+        >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
+}
+
+# The interleavable benchmarks in one process, their repetitions shuffled so that drift in the machine's load
+# reaches every side of a comparison alike.
+run main '^BM_(GuiTimerGaps|Exchange|ExchangeSideBySide|PanelConstruction/|ConstructionInHost|ConstructionPart|Rebuild|DestroyLatency)' \
+    --benchmark_enable_random_interleaving=true
+# Each of these needs a process of its own: the first panel of a process, 550 panels, and memory.
+for i in $(seq 1 $cold_runs); do
+    run "cold-bare-$i" '^BM_PanelConstructionCold/host_shown_first:0/'
+    run "cold-host-$i" '^BM_PanelConstructionCold/host_shown_first:1/'
+done
+run growth '^BM_PanelConstructionGrowth/'
+run memory '^BM_Memory/'
+
+{
+    echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+    free -h | sed -n '1,2p'
+    echo
+    python3 - "$results" <<'PYTHON'
+import glob
+import json
+import statistics
+import sys
+
+results = sys.argv[1]
+
+
+def load(name):
+    with open("%s/%s.json" % (results, name)) as handle:
+        return json.load(handle)["benchmarks"]
+
+
+main = load("main")
+
+
+def median_of(prefix):
+    for entry in main:
+        if entry.get("aggregate_name") == "median" and entry["run_name"].startswith(prefix + "/"):
+            return entry
+    raise KeyError(prefix)
+
+
+def runs_of(prefix):
+    return [e for e in main if e.get("run_type") == "iteration" and e["run_name"].startswith(prefix + "/")]
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+rows = []
+
+
+def row(measure, value, goal="", judged=None):
+    rows.append((measure, value, goal, "" if judged is None else verdict(judged)))
+
+
+gui = {load_: median_of("BM_GuiTimerGaps/load:%d" % load_) for load_ in (0, 1, 2)}
+for load_, name in ((0, "no panel"), (1, "panel idle"), (2, "during a 1.5 s exchange")):
+    worst = gui[load_]["real_time"]
+    row("1. worst gap of a 1 ms timer, %s (median of 11 runs of 1.5 s; p99 gap %.2f ms)" % (
+        name, gui[load_]["p99_gap_ms"]), "%.2f ms" % worst, "< 2 ms" if load_ == 2 else "",
+        worst < 2 if load_ == 2 else None)
+
+side = median_of("BM_ExchangeSideBySide")
+row("2. sendbyHttpPost / bare libcurl POST, in turns (median of 3 x 150 ratios)", "%.3f (%.2f vs %.2f ms)" % (
+    side["library_to_bare"], side["library_ms"], side["bare_ms"]), "<= 1.05", side["library_to_bare"] <= 1.05)
+row("2. the same with the worker's TransferAbort", "%.3f (%.2f ms)" % (side["with_abort_to_bare"],
+    side["with_abort_ms"]), "<= 1.05", side["with_abort_to_bare"] <= 1.05)
+exchange = {c: median_of("BM_Exchange/client:%d" % c)["real_time"] for c in (0, 1, 2)}
+row("2. the three as separate benchmarks, interleaved (medians of 15 x 20)",
+    "%.2f / %.2f / %.2f ms" % (exchange[0], exchange[1], exchange[2]))
+
+warm = median_of("BM_PanelConstruction")["real_time"]
+cold_host = statistics.median(load("cold-host-%d" % i)[0]["real_time"] for i in range(1, 6))
+cold_bare = statistics.median(load("cold-bare-%d" % i)[0]["real_time"] for i in range(1, 6))
+row("3. construction, factory call to return (warm median of 10 x 20)", "%.2f ms" % warm, "< 5 ms", warm < 5)
+row("3. first panel of a host that has shown a window (median of 5 processes)", "%.2f ms" % cold_host, "< 5 ms",
+    cold_host < 5)
+row("3. first widget of the process at all (fontconfig start-up included)", "%.2f ms" % cold_bare)
+translations = median_of("BM_ConstructionPart/part:0")["real_time"]
+style = median_of("BM_ConstructionPart/part:1")["real_time"]
+row("3. part: initLanguage (two translators loaded and installed)", "%.3f ms (%.0f%%)" % (translations, 100 * translations / warm))
+row("3. part: initStyle (style sheet read and set)", "%.3f ms (%.0f%%)" % (style, 100 * style / warm))
+rest = warm - translations - style
+row("3. part: setupUI (widget tree, worker start, first request), the rest", "%.3f ms (%.0f%%)" % (rest, 100 * rest / warm))
+for widgets in (0, 2000):
+    host = median_of("BM_ConstructionInHost/host_widgets:%d" % widgets)
+    row("3. in a host window of %d widgets: construction + the events it leaves" % widgets,
+        "%.2f + %.2f ms" % (host["construct_ms"], host["events_after_ms"]))
+growth = load("growth")[0]
+row("3. construction after 500 earlier panels (vs. panels 2-51)",
+    "%.2f ms vs %.2f ms (x%.2f)" % (growth["after_500_median_ms"], growth["early_median_ms"], growth["late_to_early"]))
+
+per_entry = {}
+for count in (12, 100, 1000):
+    time = median_of("BM_Rebuild/entries:%d/mode:0" % count)["real_time"]
+    per_entry[count] = time / count
+    row("4. onRunFinished, %d records (from the loading page)" % count,
+        "%.2f ms = %.3f ms/entry" % (time, per_entry[count]), "<= 0.1 ms/entry" if count == 1000 else "",
+        per_entry[count] <= 0.1 if count == 1000 else None)
+row("4. per-entry cost, 1000 vs 12 records (1.0 = linear)", "%.2f" % (per_entry[1000] / per_entry[12]))
+for count in (12, 1000):
+    with_events = median_of("BM_Rebuild/entries:%d/mode:1" % count)["real_time"]
+    shown = median_of("BM_Rebuild/entries:%d/mode:2" % count)["real_time"]
+    row("4. %d records: with the events it leaves / on the shown list page" % count,
+        "%.2f ms / %.2f ms" % (with_events, shown))
+
+names = ["idle, waiting for a request", "in the 100 ms pause before an answer", "in the 50 ms pause after it",
+         "inside a never-answering exchange", "inside a drip-fed reply"]
+for state, name in enumerate(names):
+    prefix = "BM_DestroyLatency/state:%d" % state
+    worst = max(e["real_time"] for e in runs_of(prefix))
+    row("5. destruction, %s (median / worst of 15)" % name,
+        "%.2f / %.2f ms" % (median_of(prefix)["real_time"], worst), "< 20 ms", worst < 20)
+
+memory = load("memory")[0]
+row("6. resident memory per live panel (20 panels)", "%.0f KiB" % memory["rss_per_live_panel_KiB"])
+row("6. heap per live panel", "%.0f KiB" % memory["heap_per_live_panel_KiB"])
+row("6. address space per live panel (reserved: the worker thread's stack and its malloc arena)", "%.0f KiB" % memory["vm_per_live_panel_KiB"])
+row("6. resident memory kept after all 20 are destroyed", "%.0f KiB" % memory["rss_kept_after_all_destroyed_KiB"])
+row("6. heap kept per destroyed panel", "%.0f B" % memory["heap_kept_per_destroyed_panel_B"])
+row("6. .qm file mappings kept per destroyed panel", "%.0f" % memory["qm_mappings_kept_per_destroyed_panel"])
+row("6. the two translators of one construction, loaded alone", "%.0f B heap, %.1f KiB resident" % (
+    memory["translators_heap_per_construction_B"], memory["translators_rss_per_construction_KiB"]))
+
+print("| measure | value | goal | |")
+print("| --- | --- | --- | --- |")
+for measure, value, goal, judged in rows:
+    print("| %s | %s | %s | %s |" % (measure, value, goal, judged))
+PYTHON
+} | tee "$results/summary.md"
