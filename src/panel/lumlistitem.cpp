@@ -28,9 +28,10 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
 
     // Measure with the font the row will show, which the panel's style sheet sets when the button is polished.
     button->ensurePolished();
+    // elidedText() hands back the title itself when it fits the row, also when it is exactly as wide, so one
+    // call measures and elides at once.
     const QFontMetrics metrics(button->font());
-    const bool tooWide = metrics.horizontalAdvance(title) >= kWidth;
-    button->setText(tooWide ? metrics.elidedText(title, Qt::ElideRight, kWidth, 0) : title);
+    button->setText(metrics.elidedText(title, Qt::ElideRight, kWidth, 0));
 }
 
 void LumListItem::onBtnClicked()
