@@ -118,6 +118,8 @@ void TestWorker::failureKeepsCursor()
     PanelProbe probe(panel.get());
     QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    // The spy sees the emission on the worker thread; the panel takes the answer a moment later.
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
 
     QVERIFY(m_service.script({ errorEnvelope() }));
     probe.changeButton()->click();
