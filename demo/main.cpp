@@ -45,7 +45,7 @@ struct PluginArgument
 };
 
 /// Takes "--plugin PATH" and "--plugin=PATH" out of the command line. QGuiApplication reads -plugin and --plugin
-/// as its own (a platform plug-in spec) and would swallow ours, so this runs before the QApplication exists.
+/// as its own (a generic input plug-in to load) and would swallow ours, so this runs before the QApplication exists.
 PluginArgument takePluginArgument(int& argc, char** argv)
 {
     static const char kName[] = "--plugin";
