@@ -51,6 +51,20 @@ QIcon skinIcon(const char* relativePath)
     return QIcon(appPaths().skinDir() + QLatin1String(relativePath));
 }
 
+// Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
+QPushButton* linkButton(const char* sourceText, int height, Qt::LayoutDirection direction, const char* icon)
+{
+    auto* button = new QPushButton;
+    button->setText(text(sourceText));
+    button->setFixedHeight(height);
+    button->setLayoutDirection(direction);
+    button->setIcon(skinIcon(icon));
+    button->setObjectName(QStringLiteral("KnowledgeChangeBtn"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(button->text());
+    return button;
+}
+
 QLabel* pictureLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -134,14 +148,7 @@ void LumKnowledge::setupUI()
     titleLabel->setText(text(LumTexts::kTitle));
     titleLabel->setObjectName(QStringLiteral("KnowledgeLabel14_2"));
 
-    m_changeBtn = new QPushButton;
-    m_changeBtn->setText(text(LumTexts::kChange));
-    m_changeBtn->setFixedHeight(16);
-    m_changeBtn->setLayoutDirection(Qt::LeftToRight);
-    m_changeBtn->setIcon(skinIcon("/images/change.png"));
-    m_changeBtn->setObjectName(QStringLiteral("KnowledgeChangeBtn"));
-    m_changeBtn->setCursor(Qt::PointingHandCursor);
-    m_changeBtn->setAccessibleName(m_changeBtn->text());
+    m_changeBtn = linkButton(LumTexts::kChange, 16, Qt::LeftToRight, "/images/change.png");
     connect(m_changeBtn, SIGNAL(clicked()), this, SLOT(onRefrushBtnClicked()), Qt::AutoConnection);
 
     auto* changeBox = new QVBoxLayout;
@@ -238,14 +245,8 @@ QWidget* LumKnowledge::initListWidget()
     m_listWidget->horizontalScrollBar()->setVisible(false);
 
     auto* moreRow = new QHBoxLayout;
-    m_moreBtn = new QPushButton;
-    m_moreBtn->setText(text(LumTexts::kMore));
-    m_moreBtn->setFixedHeight(20);
-    m_moreBtn->setLayoutDirection(Qt::RightToLeft);
-    m_moreBtn->setIcon(skinIcon("/images/more.png"));
-    m_moreBtn->setObjectName(QStringLiteral("KnowledgeChangeBtn"));
-    m_moreBtn->setCursor(Qt::PointingHandCursor);
-    m_moreBtn->setAccessibleName(m_moreBtn->text());
+    // Right to left puts the icon after the text.
+    m_moreBtn = linkButton(LumTexts::kMore, 20, Qt::RightToLeft, "/images/more.png");
     moreRow->addWidget(m_moreBtn);
     moreRow->setSpacing(0);
     moreRow->setContentsMargins(0, 0, 0, 0);
