@@ -260,7 +260,7 @@ void TestExchange::logKeepsValuesAsTheyAre()
 void TestExchange::certificateMustBeTrusted()
 {
     const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
-    qunsetenv("LUM_KNOWLEDGE_CA_FILE");
+    m_service.withdrawTrust();
     LogCapture log;
     QString out = QStringLiteral("unchanged");
     const int result = post(QStringLiteral("{}"), out);

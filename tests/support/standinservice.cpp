@@ -1,5 +1,5 @@
 // Runs the knowledge-service stand-in for a test: certificates from openssl, the server from python3, and one
-// JSON line per control command over its stdin and stdout.
+// JSON line per control command over its stdin and stdout, or over the connection to the stand-in broker.
 #include "standinservice.h"
 
 #include <QtCore/QCryptographicHash>
@@ -8,28 +8,53 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
+#include <QtNetwork/QHostAddress>
 #include <QtTest/QTest>
 
 #include <algorithm>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kAnswerTimeoutMs = 10000;
-constexpr int kOpensslTimeoutMs = 20000;
+constexpr int kCertificatesTimeoutMs = 30000;
 constexpr int kQuitTimeoutMs = 2000;
 constexpr int kKillTimeoutMs = 1000;
-constexpr int kCertificateDays = 1;
 
 const char kBaseUrlVariable[] = "LUM_KNOWLEDGE_BASE_URL";
 const char kCaFileVariable[] = "LUM_KNOWLEDGE_CA_FILE";
 
 // Set by the test's own environment to see the stand-in's request log on stderr.
 const char kLogVariable[] = "LUM_STANDIN_LOG";
+// 127.0.0.1:<port> of a stand-in broker, for test programs that cannot start the stand-in themselves.
+const char kBrokerVariable[] = "LUM_STANDIN_BROKER";
 
 QString tenantKey(const char* tenant, const char* key)
 {
     return QLatin1String(tenant) + QLatin1Char('=') + QLatin1String(key);
+}
+
+QStringList signingKeys()
+{
+    return { tenantKey("CN.NORR.GROUP", LUM_TEST_SIGNING_KEY_CN), tenantKey("TH.NORR.GROUP", LUM_TEST_SIGNING_KEY_TH),
+        tenantKey("ID.NORR.GROUP", LUM_TEST_SIGNING_KEY_ID) };
+}
+
+QString kindName(StandinService::Certificate certificate)
+{
+    switch (certificate) {
+    case StandinService::Certificate::Untrusted:
+        return QStringLiteral("untrusted");
+    case StandinService::Certificate::WrongHost:
+        return QStringLiteral("wrong_host");
+    case StandinService::Certificate::Trusted:
+        break;
+    }
+    return QStringLiteral("trusted");
 }
 
 QJsonObject failure(const QString& text)
@@ -37,26 +62,25 @@ QJsonObject failure(const QString& text)
     return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), text } };
 }
 
-// Our own configuration, so that the system's openssl.cnf neither adds nor clashes with extensions. CA:TRUE
-// lets the certificate be its own trust anchor for clients that insist anchors are authorities.
-QByteArray opensslConfig(const QString& commonName, const QString& altNames)
+// The broker runs on the Linux side of Wine and names its files by Linux paths; Wine shows the Linux root as
+// drive Z:.
+QString brokerPath(const QString& path)
 {
-    return QByteArrayLiteral("[req]\n"
-                             "distinguished_name = dn\n"
-                             "prompt = no\n"
-                             "x509_extensions = ext\n"
-                             "[dn]\n"
-                             "CN = ")
-        + commonName.toUtf8()
-        + QByteArrayLiteral("\n"
-                            "[ext]\n"
-                            "basicConstraints = critical, CA:TRUE\n"
-                            "keyUsage = critical, digitalSignature, keyCertSign\n"
-                            "extendedKeyUsage = serverAuth\n"
-                            "subjectKeyIdentifier = hash\n"
-                            "authorityKeyIdentifier = keyid:always\n"
-                            "subjectAltName = ")
-        + altNames.toUtf8() + '\n';
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(QStringLiteral("Z:") + path);
+#else
+    return path;
+#endif
+}
+
+bool runningUnderWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -81,42 +105,33 @@ StandinService::~StandinService()
 
 bool StandinService::start(QString* error)
 {
-    if (m_process.state() != QProcess::NotRunning || m_port != 0) {
+    if (m_channel || m_port != 0) {
         return fail(QStringLiteral("the stand-in has been started already"), error);
     }
+    const QByteArray broker = qgetenv(kBrokerVariable);
+    if (!(broker.isEmpty() ? startHere(error) : startThroughBroker(broker, error))) {
+        return false;
+    }
+    setEnvironment(kBaseUrlVariable, baseUrl());
+    setEnvironment(kCaFileVariable, m_caFile);
+    return true;
+}
+
+bool StandinService::startHere(QString* error)
+{
     if (!m_directory.isValid()) {
         return fail(QStringLiteral("cannot make a temporary directory: ") + m_directory.errorString(), error);
     }
-
-    const QString localNames = QStringLiteral("IP:127.0.0.1, DNS:localhost");
-    Pem server;
-    Pem trusted;
-    bool made = false;
-    switch (m_certificate) {
-    case Certificate::Trusted:
-        made = makeCertificate(QStringLiteral("server"), QStringLiteral("LumKnowledge stand-in"), localNames, &server);
-        trusted = server;
-        break;
-    case Certificate::Untrusted:
-        made = makeCertificate(QStringLiteral("server"), QStringLiteral("LumKnowledge stand-in"), localNames, &server)
-            && makeCertificate(
-                QStringLiteral("unrelated"), QStringLiteral("LumKnowledge unrelated authority"), localNames, &trusted);
-        break;
-    case Certificate::WrongHost:
-        made = makeCertificate(
-            QStringLiteral("server"), QStringLiteral("other.invalid"), QStringLiteral("DNS:other.invalid"), &server);
-        trusted = server;
-        break;
-    }
-    if (!made) {
+    Certificates made;
+    if (!makeCertificates(kindName(m_certificate), m_directory.path(), &made)) {
         return fail(m_lastError, error);
     }
 
     QStringList arguments { QString::fromUtf8(LUM_STANDIN_SCRIPT), QStringLiteral("--control"),
-        QStringLiteral("--cert"), server.certificate, QStringLiteral("--key"), server.key,
-        QStringLiteral("--signing-key"), tenantKey("CN.NORR.GROUP", LUM_TEST_SIGNING_KEY_CN),
-        QStringLiteral("--signing-key"), tenantKey("TH.NORR.GROUP", LUM_TEST_SIGNING_KEY_TH),
-        QStringLiteral("--signing-key"), tenantKey("ID.NORR.GROUP", LUM_TEST_SIGNING_KEY_ID) };
+        QStringLiteral("--cert"), made.certificate, QStringLiteral("--key"), made.key };
+    for (const QString& key : signingKeys()) {
+        arguments << QStringLiteral("--signing-key") << key;
+    }
     if (!qEnvironmentVariableIsSet(kLogVariable)) {
         arguments.append(QStringLiteral("--quiet"));
     }
@@ -124,9 +139,11 @@ bool StandinService::start(QString* error)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.start(QString::fromUtf8(LUM_PYTHON3_EXECUTABLE), arguments);
+    m_channel = &m_process;
 
     const QDeadlineTimer deadline(kStartTimeoutMs);
     if (!m_process.waitForStarted(int(deadline.remainingTime()))) {
+        m_channel = nullptr;
         return fail(
             QStringLiteral("cannot run %1: %2").arg(QString::fromUtf8(LUM_PYTHON3_EXECUTABLE), m_process.errorString()),
             error);
@@ -148,9 +165,50 @@ bool StandinService::start(QString* error)
         return fail(QStringLiteral("unexpected first line from the stand-in: ") + QString::fromUtf8(line), error);
     }
     m_port = quint16(port);
-    m_caFile = trusted.certificate;
-    setEnvironment(kBaseUrlVariable, baseUrl());
-    setEnvironment(kCaFileVariable, m_caFile);
+    m_caFile = made.caFile;
+    m_unrelatedCaFile = made.unrelatedCaFile;
+    return true;
+}
+
+bool StandinService::startThroughBroker(const QByteArray& broker, QString* error)
+{
+    const int colon = broker.lastIndexOf(':');
+    bool isNumber = false;
+    const uint brokerPort = colon > 0 ? broker.mid(colon + 1).toUInt(&isNumber) : 0;
+    if (!isNumber || brokerPort == 0 || brokerPort > 65535 || broker.left(colon) != "127.0.0.1") {
+        return fail(QStringLiteral("%1 must be 127.0.0.1:<port>, not %2")
+                        .arg(QLatin1String(kBrokerVariable), QString::fromUtf8(broker)),
+            error);
+    }
+    const QDeadlineTimer deadline(kCertificatesTimeoutMs + kStartTimeoutMs);
+    m_broker.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(brokerPort));
+    if (!m_broker.waitForConnected(int(deadline.remainingTime()))) {
+        return fail(QStringLiteral("cannot reach the stand-in broker at %1: %2")
+                        .arg(QString::fromUtf8(broker), m_broker.errorString()),
+            error);
+    }
+    m_channel = &m_broker;
+    const QJsonObject request { { QStringLiteral("certificate"), kindName(m_certificate) },
+        { QStringLiteral("signing_keys"), QJsonArray::fromStringList(signingKeys()) },
+        { QStringLiteral("quiet"), !qEnvironmentVariableIsSet(kLogVariable) } };
+    m_broker.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray line;
+    if (!readLine(&line, deadline)) {
+        stop();
+        return fail(QStringLiteral("the stand-in broker did not answer within %1 ms")
+                        .arg(kCertificatesTimeoutMs + kStartTimeoutMs),
+            error);
+    }
+    const QJsonObject answer = QJsonDocument::fromJson(line).object();
+    const int port = answer.value(QLatin1String("port")).toInt();
+    if (!answer.value(QLatin1String("ok")).toBool() || port <= 0 || port > 65535) {
+        stop();
+        return fail(
+            QStringLiteral("the stand-in broker could not start a stand-in: ") + QString::fromUtf8(line), error);
+    }
+    m_port = quint16(port);
+    m_caFile = brokerPath(answer.value(QLatin1String("ca_file")).toString());
+    m_unrelatedCaFile = brokerPath(answer.value(QLatin1String("unrelated_ca_file")).toString());
     return true;
 }
 
@@ -164,6 +222,20 @@ QString StandinService::caFile() const
     return m_caFile;
 }
 
+QString StandinService::unrelatedCaFile() const
+{
+    return m_unrelatedCaFile;
+}
+
+void StandinService::withdrawTrust()
+{
+    if (runningUnderWine()) {
+        setEnvironment(kCaFileVariable, m_unrelatedCaFile);
+    } else {
+        qunsetenv(kCaFileVariable);
+    }
+}
+
 quint16 StandinService::port() const
 {
     return m_port;
@@ -171,19 +243,19 @@ quint16 StandinService::port() const
 
 QJsonObject StandinService::command(const QJsonObject& command)
 {
-    if (m_process.state() != QProcess::Running) {
+    if (!channelOpen()) {
         m_lastError = QStringLiteral("the stand-in is not running");
         return failure(m_lastError);
     }
     const QDeadlineTimer deadline(kAnswerTimeoutMs);
-    m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    m_channel->write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
     QByteArray line;
-    if (!m_process.waitForBytesWritten(int(deadline.remainingTime())) && m_process.bytesToWrite() > 0) {
-        m_lastError = QStringLiteral("cannot write to the stand-in: ") + m_process.errorString();
+    if (!m_channel->waitForBytesWritten(int(deadline.remainingTime())) && m_channel->bytesToWrite() > 0) {
+        m_lastError = QStringLiteral("cannot write to the stand-in: ") + m_channel->errorString();
     } else if (!readLine(&line, deadline)) {
-        m_lastError = m_process.state() == QProcess::Running
-            ? QStringLiteral("the stand-in did not answer within %1 ms").arg(kAnswerTimeoutMs)
-            : QStringLiteral("the stand-in has exited with code %1").arg(m_process.exitCode());
+        m_lastError = channelOpen()   ? QStringLiteral("the stand-in did not answer within %1 ms").arg(kAnswerTimeoutMs)
+            : m_channel == &m_process ? QStringLiteral("the stand-in has exited with code %1").arg(m_process.exitCode())
+                                      : QStringLiteral("the stand-in broker closed the connection");
     } else {
         QJsonParseError parseError;
         const QJsonDocument answer = QJsonDocument::fromJson(line, &parseError);
@@ -257,71 +329,70 @@ QByteArray StandinService::header(const QJsonObject& request, const QByteArray& 
     return QByteArray();
 }
 
-bool StandinService::makeCertificate(const QString& name, const QString& commonName, const QString& altNames, Pem* pem)
+bool StandinService::makeCertificates(const QString& kind, const QString& directory, Certificates* made)
 {
-    const QString config = m_directory.filePath(name + QStringLiteral(".cnf"));
-    pem->key = m_directory.filePath(name + QStringLiteral("-key.pem"));
-    pem->certificate = m_directory.filePath(name + QStringLiteral("-cert.pem"));
-
-    QFile configFile(config);
-    if (!configFile.open(QIODevice::WriteOnly) || configFile.write(opensslConfig(commonName, altNames)) < 0) {
-        m_lastError = QStringLiteral("cannot write %1: %2").arg(config, configFile.errorString());
-        return false;
-    }
-    configFile.close();
-
-    return runOpenssl({ QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
-               QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-out"),
-               pem->key })
-        && runOpenssl({ QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-x509"), QStringLiteral("-key"),
-            pem->key, QStringLiteral("-out"), pem->certificate, QStringLiteral("-days"),
-            QString::number(kCertificateDays), QStringLiteral("-sha256"), QStringLiteral("-config"), config });
-}
-
-bool StandinService::runOpenssl(const QStringList& arguments)
-{
-    const QString program = QString::fromUtf8(LUM_OPENSSL_EXECUTABLE);
+    const QString program = QString::fromUtf8(LUM_PYTHON3_EXECUTABLE);
+    const QStringList arguments { QString::fromUtf8(LUM_STANDIN_CERTIFICATES_SCRIPT), QStringLiteral("--kind"), kind,
+        QStringLiteral("--dir"), directory, QStringLiteral("--openssl"), QString::fromUtf8(LUM_OPENSSL_EXECUTABLE) };
     const QString commandLine = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(program, arguments);
-    const QDeadlineTimer deadline(kOpensslTimeoutMs);
-    if (!openssl.waitForStarted(int(deadline.remainingTime()))) {
-        m_lastError = QStringLiteral("cannot run %1: %2").arg(commandLine, openssl.errorString());
+    QProcess maker;
+    maker.start(program, arguments);
+    const QDeadlineTimer deadline(kCertificatesTimeoutMs);
+    if (!maker.waitForStarted(int(deadline.remainingTime()))) {
+        m_lastError = QStringLiteral("cannot run %1: %2").arg(commandLine, maker.errorString());
         return false;
     }
-    openssl.closeWriteChannel();
-    if (!openssl.waitForFinished(int(deadline.remainingTime()))) {
-        openssl.kill();
-        openssl.waitForFinished(kKillTimeoutMs);
-        m_lastError = QStringLiteral("%1 did not finish within %2 ms").arg(commandLine).arg(kOpensslTimeoutMs);
+    maker.closeWriteChannel();
+    if (!maker.waitForFinished(int(deadline.remainingTime()))) {
+        maker.kill();
+        maker.waitForFinished(kKillTimeoutMs);
+        m_lastError = QStringLiteral("%1 did not finish within %2 ms").arg(commandLine).arg(kCertificatesTimeoutMs);
         return false;
     }
-    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+    const QByteArray output = maker.readAllStandardOutput();
+    if (maker.exitStatus() != QProcess::NormalExit || maker.exitCode() != 0) {
         m_lastError = QStringLiteral("%1 failed with exit code %2: %3")
                           .arg(commandLine)
-                          .arg(openssl.exitCode())
-                          .arg(QString::fromLocal8Bit(openssl.readAll()).trimmed());
+                          .arg(maker.exitCode())
+                          .arg(QString::fromLocal8Bit(maker.readAllStandardError()).trimmed());
+        return false;
+    }
+    const QJsonObject files = QJsonDocument::fromJson(output).object();
+    made->certificate = files.value(QLatin1String("cert")).toString();
+    made->key = files.value(QLatin1String("key")).toString();
+    made->caFile = files.value(QLatin1String("ca_file")).toString();
+    made->unrelatedCaFile = files.value(QLatin1String("unrelated_ca_file")).toString();
+    if (made->certificate.isEmpty() || made->key.isEmpty() || made->caFile.isEmpty()
+        || made->unrelatedCaFile.isEmpty()) {
+        m_lastError = QStringLiteral("unexpected output from %1: %2").arg(commandLine, QString::fromUtf8(output));
         return false;
     }
     return true;
+}
+
+bool StandinService::channelOpen() const
+{
+    if (m_channel == &m_process) {
+        return m_process.state() == QProcess::Running;
+    }
+    return m_channel == &m_broker && m_broker.state() == QAbstractSocket::ConnectedState;
 }
 
 bool StandinService::readLine(QByteArray* line, const QDeadlineTimer& deadline)
 {
     for (;;) {
         // The test's event loop may have let QProcess read ahead; take what it holds before waiting for more.
-        m_pending += m_process.readAllStandardOutput();
+        m_pending += m_channel->readAll();
         const int end = m_pending.indexOf('\n');
         if (end >= 0) {
             *line = m_pending.left(end);
             m_pending.remove(0, end + 1);
             return true;
         }
-        if (m_process.state() != QProcess::Running || deadline.hasExpired()) {
+        if (!channelOpen() || deadline.hasExpired()) {
             return false;
         }
-        m_process.waitForReadyRead(int(deadline.remainingTime()));
+        m_channel->waitForReadyRead(int(deadline.remainingTime()));
     }
 }
 
@@ -346,6 +417,17 @@ void StandinService::setEnvironment(const char* name, const QString& value)
 
 void StandinService::stop()
 {
+    if (m_channel == &m_broker) {
+        // The broker stops the stand-in when the connection closes.
+        if (m_broker.state() == QAbstractSocket::ConnectedState) {
+            m_broker.write("{\"cmd\":\"quit\"}\n");
+            m_broker.disconnectFromHost();
+        }
+        if (m_broker.state() != QAbstractSocket::UnconnectedState && !m_broker.waitForDisconnected(kQuitTimeoutMs)) {
+            m_broker.abort();
+        }
+        return;
+    }
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }

@@ -1,4 +1,5 @@
-// Test fixture that runs the knowledge-service stand-in (tools/standin) as a child process and scripts it.
+// Test fixture that runs the knowledge-service stand-in (tools/standin) as a child process, or has the stand-in
+// broker run it for a test program that cannot (the Windows tests under Wine), and scripts it.
 #ifndef STANDINSERVICE_H
 #define STANDINSERVICE_H
 
@@ -10,6 +11,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVector>
+#include <QtNetwork/QTcpSocket>
 
 class QDeadlineTimer;
 
@@ -21,13 +23,18 @@ class QDeadlineTimer;
  * service until a test scripts other replies; every request it receives is recorded before it is answered,
  * so a test that has seen an answer can read the request at once.
  *
+ * When LUM_STANDIN_BROKER names a broker (tools/standin/standin_broker.py) as 127.0.0.1:<port>, the broker
+ * makes the certificates and runs the stand-in, and the commands go over the connection to it; the rest is the
+ * same.
+ *
  * Use it from one thread. Nothing here warns: failures are results, with lastError() saying why.
  */
 class StandinService
 {
 public:
-    /// Trusted: the client trusts the server's certificate. Untrusted: the client is told to trust an
-    /// unrelated one. WrongHost: a trusted certificate whose only name is other.invalid.
+    /// Trusted: the client trusts the authority that signed the server's certificate. Untrusted: the client is
+    /// told to trust an unrelated authority. WrongHost: a trusted authority signed a certificate whose only name
+    /// is other.invalid.
     enum class Certificate
     {
         Trusted,
@@ -45,6 +52,13 @@ public:
     QString baseUrl() const;
     /// The PEM file that the client is told to trust.
     QString caFile() const;
+    /// A PEM file of an authority that signed nothing this stand-in shows, made at start(). A client told to
+    /// trust only it must refuse the server.
+    QString unrelatedCaFile() const;
+    /// Leaves the client to trust what it would without this stand-in: the system's certificates. Wine accepts
+    /// an unknown certificate when no CA file is given, where Windows and Linux refuse it, so under Wine the
+    /// client is told to trust unrelatedCaFile() instead.
+    void withdrawTrust();
     quint16 port() const;
 
     /// Sends one control command and returns its answer, or {"ok":false,"error":...} if there is none.
@@ -69,14 +83,18 @@ public:
 private:
     Q_DISABLE_COPY(StandinService)
 
-    struct Pem
+    struct Certificates
     {
         QString certificate;
         QString key;
+        QString caFile;
+        QString unrelatedCaFile;
     };
 
-    bool makeCertificate(const QString& name, const QString& commonName, const QString& altNames, Pem* pem);
-    bool runOpenssl(const QStringList& arguments);
+    bool startHere(QString* error);
+    bool startThroughBroker(const QByteArray& broker, QString* error);
+    bool makeCertificates(const QString& kind, const QString& directory, Certificates* made);
+    bool channelOpen() const;
     bool readLine(QByteArray* line, const QDeadlineTimer& deadline);
     bool fail(const QString& text, QString* error = nullptr);
     void setEnvironment(const char* name, const QString& value);
@@ -92,8 +110,11 @@ private:
     const Certificate m_certificate;
     QTemporaryDir m_directory;
     QProcess m_process;
-    QByteArray m_pending; // stand-in stdout past the last complete line
+    QTcpSocket m_broker;
+    QIODevice* m_channel = nullptr; // the stand-in's control channel: m_process, or m_broker relaying it
+    QByteArray m_pending; // control answers past the last complete line
     QString m_caFile;
+    QString m_unrelatedCaFile;
     quint16 m_port = 0;
     QString m_lastError;
     QVector<SavedVariable> m_savedEnvironment;
