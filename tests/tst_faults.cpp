@@ -11,19 +11,13 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 #include <curl/curl.h>
 
 #include <memory>
-
-#ifdef Q_OS_UNIX
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -104,59 +98,23 @@ class SilentListener
 {
 public:
     SilentListener() = default;
-    ~SilentListener()
-    {
-#ifdef Q_OS_UNIX
-        for (int connection : qAsConst(m_connections)) {
-            ::close(connection);
-        }
-        if (m_socket >= 0) {
-            ::close(m_socket);
-        }
-#endif
-    }
     Q_DISABLE_COPY(SilentListener)
 
-    bool listen()
-    {
-#ifdef Q_OS_UNIX
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0
-            || ::listen(m_socket, 4) != 0
-            || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0
-            || ::fcntl(m_socket, F_SETFL, O_NONBLOCK) != 0) {
-            return false;
-        }
-        m_port = ntohs(address.sin_port);
-        return true;
-#else
-        return false;
-#endif
-    }
-    QString baseUrl() const
-    {
-        return QStringLiteral("https://127.0.0.1:%1/").arg(m_port);
-    }
+    bool listen() { return m_server.listen(QHostAddress(QHostAddress::LocalHost)); }
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/").arg(m_server.serverPort()); }
     /// True once a client has connected; the connection is kept open and unanswered.
     bool accepted()
     {
-#ifdef Q_OS_UNIX
-        const int connection = ::accept(m_socket, nullptr, nullptr);
-        if (connection >= 0) {
+        m_server.waitForNewConnection(0);
+        while (QTcpSocket* connection = m_server.nextPendingConnection()) {
             m_connections.append(connection);
         }
-#endif
         return !m_connections.isEmpty();
     }
 
 private:
-    int m_socket = -1;
-    quint16 m_port = 0;
-    QVector<int> m_connections;
+    QTcpServer m_server;
+    QVector<QTcpSocket*> m_connections; // owned by m_server
 };
 
 } // namespace
@@ -444,9 +402,6 @@ void TestFaults::destroyDuringFault()
 
     SilentListener listener;
     if (silentHandshake) {
-#ifndef Q_OS_UNIX
-        QSKIP("The silent listener uses POSIX sockets");
-#endif
         QVERIFY(listener.listen());
         qputenv("LUM_KNOWLEDGE_BASE_URL", listener.baseUrl().toUtf8());
     } else {

@@ -41,6 +41,18 @@ PanelTexts textsOf(QWidget* panel)
         loading.first()->text(), empty.at(0)->text(), empty.at(1)->text() };
 }
 
+// Whether "Resources" and "resources" are two names in @p dir: not on Windows' file systems.
+bool caseSensitiveFileNames(const QString& dir)
+{
+    const QString probe = dir + QStringLiteral("/CaseProbe");
+    if (!writeFile(probe, "x")) {
+        return true;
+    }
+    const bool sensitive = !QFile::exists(dir + QStringLiteral("/caseprobe"));
+    QFile::remove(probe);
+    return sensitive;
+}
+
 } // namespace
 
 class TestResources : public QObject
@@ -51,6 +63,9 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void pathsBelowExecutable();
+    void nativeSeparators_data();
+    void nativeSeparators();
+    void resourcesFoundThroughNativePath();
     void missingResourcesLeaveFeaturesOut();
     void lowerCaseResourcesIsNotFound();
     void styleSheetText_data();
@@ -119,8 +134,51 @@ void TestResources::missingResourcesLeaveFeaturesOut()
     QCOMPARE(probe.stack()->count(), 3);
 }
 
+void TestResources::nativeSeparators_data()
+{
+    QTest::addColumn<QString>("appDir");
+    QTest::addColumn<QString>("skinDir");
+
+    QTest::newRow("directory with a space and Chinese")
+        << QStringLiteral("/opt/知识 host/bin") << QStringLiteral("/opt/知识 host/bin/Resources/skin");
+#ifdef Q_OS_WIN
+    QTest::newRow("drive letter, forward slashes")
+        << QStringLiteral("C:/Program Files/Host") << QStringLiteral("C:/Program Files/Host/Resources/skin");
+    QTest::newRow("drive letter, backslashes")
+        << QStringLiteral("C:\\Program Files\\Host") << QStringLiteral("C:/Program Files/Host/Resources/skin");
+    QTest::newRow("network share") << QStringLiteral("\\\\server\\apps\\Host")
+                                   << QStringLiteral("//server/apps/Host/Resources/skin");
+#endif
+}
+
+void TestResources::nativeSeparators()
+{
+    QFETCH(QString, appDir);
+    QFETCH(QString, skinDir);
+
+    const AppPaths paths(appDir);
+    QCOMPARE(paths.skinDir(), skinDir);
+    QCOMPARE(paths.languageDir(), skinDir.chopped(4) + QStringLiteral("language"));
+}
+
+void TestResources::resourcesFoundThroughNativePath()
+{
+    // The executable's directory as the platform writes it (backslashes on Windows) still finds the files, and
+    // the style sheet's placeholder becomes a path with forward slashes.
+    const AppPaths paths(QDir::toNativeSeparators(m_appDir));
+    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/style_k.css"), "a{image:url($StyleName$/x.png)}"));
+    QString styleSheet;
+    QVERIFY(loadStyleSheet(paths.skinDir(), styleSheet));
+    QCOMPARE(styleSheet, QStringLiteral("a{image:url(%1/Resources/skin/x.png)}").arg(m_appDir));
+    QVERIFY(!styleSheet.contains(QLatin1Char('\\')));
+    QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/style_k.css")));
+}
+
 void TestResources::lowerCaseResourcesIsNotFound()
 {
+    if (!caseSensitiveFileNames(m_appDir)) {
+        QSKIP("Resources and resources are one directory on this file system");
+    }
     QVERIFY(writeFile(m_appDir + QStringLiteral("/resources/skin/style_k.css"), "#KnowledgeWidget { color: red; }"));
     QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
     QCOMPARE(panel->styleSheet(), QString());

@@ -15,6 +15,10 @@
 namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
+// Destroying a panel cuts its exchange short: the destructor returns in milliseconds (a few on Linux). Waiting
+// for libcurl's next progress call instead, about a second apart while a transfer idles, must not pass for it;
+// the bound leaves room for a loaded machine and for Wine.
+constexpr qint64 kPromptDestroyMs = 250;
 
 QJsonObject envelope(int pageCount, int articles)
 {
@@ -233,11 +237,15 @@ void TestWorker::destroyWhile()
         QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), 1, kAnswerTimeoutMs);
     }
 
+    QElapsedTimer destroying;
+    destroying.start();
     panel.reset();
+    const qint64 destroyMs = destroying.elapsed();
     QVERIFY(worker.isNull());
     QCOMPARE(finished.count(), 1);
     // The worker ended by itself: the destructor never had to fall back on cancelling the thread.
     QVERIFY2(log.matching(QStringLiteral("terminat")).isEmpty(), qPrintable(log.joined()));
+    QVERIFY2(destroyMs < kPromptDestroyMs, qPrintable(QStringLiteral("the destructor took %1 ms").arg(destroyMs)));
 }
 
 void TestWorker::unstartedWorkerStopsCleanly()

@@ -7,7 +7,8 @@
 class AppPaths
 {
 public:
-    /// The directories below @p appDir; appPaths() uses the host executable's directory.
+    /// The directories below @p appDir, with '/' as separator even where @p appDir has the platform's own;
+    /// appPaths() uses the host executable's directory.
     explicit AppPaths(const QString& appDir);
 
     QString languageDir() const { return m_languageDir; }

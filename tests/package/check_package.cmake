@@ -42,8 +42,15 @@ foreach(resource language/lumknowledge_zh.qm language/lumknowledge_en.qm skin/st
     endif()
 endforeach()
 
-set(configure_arguments -S "${LUM_CONSUMER_SOURCE_DIR}" -B "${consumer_build}" -G "${LUM_GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+# A cross-build's consumer is built with the same toolchain file and finds Qt in the same SDK prefix. The list
+# goes through an initial cache file, since a command line would split it.
+set(consumer_cache "${LUM_WORK_DIR}/consumer-cache.cmake")
+file(WRITE "${consumer_cache}" "set(CMAKE_PREFIX_PATH \"${prefix};${LUM_PREFIX_PATH}\" CACHE STRING \"\")\n")
+set(configure_arguments -C "${consumer_cache}" -S "${LUM_CONSUMER_SOURCE_DIR}" -B "${consumer_build}"
+    -G "${LUM_GENERATOR}" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+if(LUM_TOOLCHAIN_FILE)
+    list(APPEND configure_arguments "-DCMAKE_TOOLCHAIN_FILE=${LUM_TOOLCHAIN_FILE}")
+endif()
 if(LUM_GENERATOR_PLATFORM)
     list(APPEND configure_arguments -A "${LUM_GENERATOR_PLATFORM}")
 endif()
@@ -77,4 +84,14 @@ if(WIN32)
     # A DLL is found on PATH: the installed one first, then Qt's.
     set(ENV{PATH} "${prefix}/${LUM_INSTALL_BINDIR};${LUM_QT_DIR}/../../../bin;$ENV{PATH}")
 endif()
-run_step("run the consumer" "${consumer_build}/bin/lumknowledge_consumer")
+if(LUM_EMULATOR)
+    # Under Wine the same search path is WINEPATH, in Windows' form; Qt's variables pass as WINEQT_*.
+    get_filename_component(qt_bin "${LUM_QT_DIR}/../../../bin" ABSOLUTE)
+    get_filename_component(qt_plugins "${LUM_QT_DIR}/../../../plugins" ABSOLUTE)
+    string(REPLACE "/" "\\" wine_path "Z:${prefix}/${LUM_INSTALL_BINDIR};Z:${qt_bin}")
+    string(REPLACE "/" "\\" wine_plugins "Z:${qt_plugins}")
+    set(ENV{WINEPATH} "${wine_path}")
+    set(ENV{WINEQT_QPA_PLATFORM} offscreen)
+    set(ENV{WINEQT_PLUGIN_PATH} "${wine_plugins}")
+endif()
+run_step("run the consumer" ${LUM_EMULATOR} "${consumer_build}/bin/lumknowledge_consumer${LUM_EXECUTABLE_SUFFIX}")
