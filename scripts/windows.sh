@@ -44,11 +44,14 @@ cmake --build "$build_dir" --parallel "$jobs"
 
 step "Wine prefix"
 export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all
+# One persistent wineserver and Wine's services for the whole run, else every test waits for them to start;
+# a server left running for this prefix by an earlier run goes first.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+"$wineserver" -p
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot -i >/dev/null 2>&1
 fi
-# One wineserver and Wine's services for the whole run; else every test waits for them to start.
-"$wineserver" -p
 "$wine" cmd /c exit
 
 broker_pid=
