@@ -12,6 +12,12 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// needs windows.h first
+#include <tlhelp32.h>
+#endif
+
 namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
@@ -25,11 +31,26 @@ enum class Moment
     AllAliveAtOnce
 };
 
-/// The threads of this process as the system counts them; -1 where there is no /proc.
+/// The threads of this process as the system counts them; -1 where it cannot say.
 int systemThreadCount()
 {
+#ifdef Q_OS_WIN
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int count = 0;
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+#else
     const QDir tasks(QStringLiteral("/proc/self/task"));
     return tasks.exists() ? int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()) : -1;
+#endif
 }
 
 std::unique_ptr<LumKnowledge> makePanel()
@@ -61,6 +82,8 @@ void TestLifecycle::initTestCase()
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
     m_baselineThreads = systemThreadCount();
+    // A count that cannot be read would make every comparison below pass.
+    QVERIFY2(m_baselineThreads > 0, "the system does not say how many threads this process has");
     // One panel first: should Qt start a thread of its own for the first panel, the count shows it here.
     {
         LogCapture log;
