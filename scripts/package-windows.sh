@@ -16,7 +16,9 @@ if [ ! -f "$build_dir/bin/lumknowledge.dll" ] && ! grep -q '^CMAKE_TOOLCHAIN_FIL
     echo "$build_dir is not a Windows build: it has no bin/lumknowledge.dll and no MinGW toolchain file" >&2
     exit 1
 fi
-qt_dir=$(cache_value Qt5_DIR)
+qt_major=$(cache_value LUM_QT_MAJOR_VERSION)
+qt_major=${qt_major:-5}
+qt_dir=$(cache_value "Qt${qt_major}_DIR")
 qt_prefix=$(cd "$qt_dir/../../.." && pwd)
 curl_library=$(cache_value CURL_LIBRARY_RELEASE)
 [ -n "$curl_library" ] || curl_library=$(cache_value CURL_LIBRARY)
@@ -44,7 +46,7 @@ cp "$build_dir/bin/lumknowledge-demo.exe" "$root/bin/lumknowledge.dll" "$demo/"
 "$(cache_value CMAKE_STRIP)" --strip-unneeded "$demo/lumknowledge-demo.exe"
 cp -r "$root/bin/Resources" "$demo/"
 for module in Core Gui Widgets; do
-    cp "$qt_prefix/bin/Qt5$module.dll" "$demo/"
+    cp "$qt_prefix/bin/Qt$qt_major$module.dll" "$demo/"
 done
 # Qt's own DLLs were built with the shared MinGW runtime; the panel and the demo have it linked in.
 for runtime in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
