@@ -72,6 +72,8 @@ shift
 CMD
 sed -i 's/$/\r/' "$demo/run-demo.cmd"
 
+python3 "$source_dir/scripts/check-windows-deployment.py" --objdump "$(cache_value CMAKE_OBJDUMP)" "$demo"
+
 # The README's Windows section, in Windows line endings.
 awk '/^## Windows/ { keep = 1 } /^## / && !/^## Windows/ { keep = 0 } keep' "$source_dir/README.md" \
     | sed 's/$/\r/' >"$root/README-windows.txt"
