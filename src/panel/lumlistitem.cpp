@@ -2,6 +2,7 @@
 #include "lumlistitem.h"
 
 #include "servicelink.h"
+#include "tabstop.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QPushButton>
@@ -15,6 +16,9 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     button->setObjectName(QStringLiteral("KnowledgeListItemBtn"));
     button->setFixedSize(kWidth, kHeight);
     button->setCursor(Qt::PointingHandCursor);
+    makeTabStop(button);
+    // The row takes the focus through its button; the panel orders its Tab chain by rows.
+    setFocusProxy(button);
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(button);
