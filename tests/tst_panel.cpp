@@ -11,6 +11,7 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
@@ -55,6 +56,22 @@ public Q_SLOTS:
     void open(const QUrl& url) { urls.append(url); }
 };
 
+// The host window as a dialog, the strictest host for keys: an Enter that reaches it presses its default button.
+// It notes every key that reaches it and every press of that button.
+class HostDialog : public QDialog
+{
+public:
+    QList<int> keys;
+    int defaultPresses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        keys.append(event->key());
+        QDialog::keyPressEvent(event);
+    }
+};
+
 class TestPanel : public QObject
 {
     Q_OBJECT
@@ -89,7 +106,7 @@ private Q_SLOTS:
 private:
     /// A shown panel that has had its first answer, ready to be fed results.
     void makeAnsweredPanel();
-    /// The same, in an active host window between two fields of the host: the panel as a keyboard user meets it.
+    /// The same, in an active host dialog between two of its fields: the panel as a keyboard user meets it.
     void makeHostedPanel();
     void feed(const QList<MSG_INFO>& list, const QString& moreUrl = QString());
     /// What has the keyboard focus, by the name a user would give it ("Change", "title 0", "host after", ...).
@@ -99,7 +116,7 @@ private:
 
     StandinService m_service;
     UrlRecorder m_recorder;
-    std::unique_ptr<QWidget> m_host;
+    std::unique_ptr<HostDialog> m_host;
     QLineEdit* m_before = nullptr;
     QLineEdit* m_after = nullptr;
     std::unique_ptr<LumKnowledge> m_panel;
@@ -147,7 +164,7 @@ void TestPanel::makeAnsweredPanel()
 
 void TestPanel::makeHostedPanel()
 {
-    m_host = std::make_unique<QWidget>();
+    m_host = std::make_unique<HostDialog>();
     auto* layout = new QVBoxLayout(m_host.get());
     m_before = new QLineEdit(m_host.get());
     layout->addWidget(m_before);
@@ -158,6 +175,11 @@ void TestPanel::makeHostedPanel()
     // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
     m_after = new QLineEdit(m_host.get());
     layout->addWidget(m_after);
+    auto* ok = new QPushButton(QStringLiteral("OK"), m_host.get());
+    ok->setDefault(true);
+    HostDialog* host = m_host.get();
+    connect(ok, &QPushButton::clicked, host, [host] { ++host->defaultPresses; });
+    layout->addWidget(ok);
     m_host->show();
     QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
     PanelProbe probe(m_panel.get());
@@ -638,6 +660,12 @@ void TestPanel::changeByKeyKeepsFocusInPanel()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     }
     QCOMPARE(focusName(), whileLoading);
+    // A second Space or Enter went nowhere: not to the host, not to its default button. (Shift, pressed on its own
+    // before Tab, may reach the host, as it does from any control that has no use for it.)
+    for (int activating : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter }) {
+        QVERIFY(!m_host->keys.contains(activating));
+    }
+    QCOMPARE(m_host->defaultPresses, 0);
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
     QCOMPARE(probe.page(), 1);
     QCOMPARE(focusName(), afterAnswer);

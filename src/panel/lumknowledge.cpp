@@ -14,8 +14,10 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMovie>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -107,6 +109,37 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
     label->setText(text(sourceText));
     return label;
 }
+
+// While the panel holds the focus for a disabled Change, the keys that activate a control go no further: passed on
+// to the host, they would reach its own handling, such as a dialog's default button on Enter.
+class HeldFocusKeys : public QObject
+{
+public:
+    explicit HeldFocusKeys(QWidget* panel)
+        : QObject(panel)
+        , m_panel(panel)
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != m_panel || QApplication::focusWidget() != m_panel
+            || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return false;
+        }
+        // Accepting the shortcut override claims the key for the panel, so that no shortcut of the host takes it.
+        event->accept();
+        return true;
+    }
+
+private:
+    QWidget* m_panel;
+};
 
 } // namespace
 
@@ -216,6 +249,7 @@ void LumKnowledge::setupUI()
     // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change.
     setTabOrder(m_changeBtn, m_moreBtn);
     setTabOrder(m_moreBtn, guaranteeBtn);
+    installEventFilter(new HeldFocusKeys(this));
 
     onRefrushBtnClicked();
 }
