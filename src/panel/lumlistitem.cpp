@@ -32,8 +32,8 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     button->setToolTip(title);
     button->setAccessibleName(title);
 
-    // Measure with the font and padding the row will show, which the panel's style sheet sets when the button is
-    // polished: the title fits between the paddings, where the skin's focus ring leaves it room.
+    // Measure with the font and the paddings the row will show, which the panel's style sheet sets when the button
+    // is polished; the title fits between the paddings, if the skin gives the row any.
     button->ensurePolished();
     QStyleOptionButton option;
     option.initFrom(button);
