@@ -139,6 +139,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void pathsBelowExecutable();
     void missingResourcesLeaveFeaturesOut();
+    void onlyChineseFile();
     void lowerCaseResourcesIsNotFound();
     void styleSheetText_data();
     void styleSheetText();
@@ -159,7 +160,9 @@ private Q_SLOTS:
 
 private:
     LumKnowledge* newPanel(const QString& language, QWidget* parent = nullptr);
-    void installTranslationFiles();
+    /// Copies the built translation files named into this executable's language directory.
+    bool installTranslationFiles(
+        const QStringList& names = { QStringLiteral("lumknowledge_zh.qm"), QStringLiteral("lumknowledge_en.qm") });
 
     QString m_appDir;
     StandinService m_service;
@@ -187,15 +190,18 @@ LumKnowledge* TestResources::newPanel(const QString& language, QWidget* parent)
         QStringLiteral("erp"), QStringLiteral("app"));
 }
 
-void TestResources::installTranslationFiles()
+bool TestResources::installTranslationFiles(const QStringList& names)
 {
-    for (const char* name : { "lumknowledge_zh.qm", "lumknowledge_en.qm" }) {
-        const QString target = m_appDir + QStringLiteral("/Resources/language/") + QLatin1String(name);
+    for (const QString& name : names) {
+        const QString target = m_appDir + QStringLiteral("/Resources/language/") + name;
         if (!QFile::exists(target)) {
             QDir().mkpath(QFileInfo(target).absolutePath());
-            QVERIFY(QFile::copy(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/") + QLatin1String(name), target));
+            if (!QFile::copy(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/") + name, target)) {
+                return false;
+            }
         }
     }
+    return true;
 }
 
 void TestResources::pathsBelowExecutable()
@@ -223,6 +229,21 @@ void TestResources::missingResourcesLeaveFeaturesOut()
     QVERIFY(!translatorRegistry().translator(QStringLiteral("zh")));
     QVERIFY(!translatorRegistry().translator(QStringLiteral("en")));
     QCOMPARE(probe.stack()->count(), 3);
+}
+
+void TestResources::onlyChineseFile()
+{
+    QVERIFY(installTranslationFiles({ QStringLiteral("lumknowledge_zh.qm") }));
+    QScopedPointer<LumKnowledge> chinese(newPanel(QStringLiteral("zh")));
+    QScopedPointer<LumKnowledge> english(newPanel(QStringLiteral("en")));
+    QScopedPointer<LumKnowledge> french(newPanel(QStringLiteral("fr")));
+    QCOMPARE(textsOf(chinese.data()).title, QStringLiteral("知识库"));
+    // The missing English file leaves the English texts empty, also those of a code that falls back to English;
+    // the panels are built all the same. The next panel looks for the file again (panelTexts finds it).
+    QCOMPARE(textsOf(english.data()).title, QString());
+    QCOMPARE(textsOf(french.data()).more, QString());
+    QCOMPARE(PanelProbe(french.data()).stack()->count(), 3);
+    QVERIFY(!translatorRegistry().translator(QStringLiteral("en")));
 }
 
 void TestResources::lowerCaseResourcesIsNotFound()
@@ -306,12 +327,11 @@ void TestResources::panelTexts_data()
     QTest::newRow("zh") << QStringLiteral("zh") << kChineseTexts << QStringLiteral("zh_CN");
     QTest::newRow("en") << QStringLiteral("en") << kEnglishTexts << QStringLiteral("en_US");
     // A code without a file of its own reads English, as its requests ask the service for English.
-    const QStringList english = kEnglishTexts;
-    QTest::newRow("fr") << QStringLiteral("fr") << english << QStringLiteral("en_US");
-    QTest::newRow("th") << QStringLiteral("th") << english << QStringLiteral("en_US");
-    QTest::newRow("ZH") << QStringLiteral("ZH") << english << QStringLiteral("en_US");
-    QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << english << QStringLiteral("en_US");
-    QTest::newRow("empty code") << QString() << english << QStringLiteral("en_US");
+    QTest::newRow("fr") << QStringLiteral("fr") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("th") << QStringLiteral("th") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("ZH") << QStringLiteral("ZH") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("empty code") << QString() << kEnglishTexts << QStringLiteral("en_US");
 }
 
 void TestResources::panelTexts()
@@ -320,7 +340,7 @@ void TestResources::panelTexts()
     QFETCH(QStringList, texts);
     QFETCH(QString, headerLanguage);
 
-    installTranslationFiles();
+    QVERIFY(installTranslationFiles());
     QScopedPointer<LumKnowledge> panel(newPanel(language));
     const PanelTexts actual = textsOf(panel.data());
     QCOMPARE(
@@ -342,7 +362,7 @@ void TestResources::earlierPanelKeepsItsTexts()
 
 void TestResources::mixedLanguagePanels()
 {
-    installTranslationFiles();
+    QVERIFY(installTranslationFiles());
     const QStringList codes { QStringLiteral("zh"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("zh"),
         QStringLiteral("ZH"), QStringLiteral("en") };
     std::vector<std::unique_ptr<LumKnowledge>> panels;
@@ -360,7 +380,7 @@ void TestResources::mixedLanguagePanels()
 
 void TestResources::furtherPanelsSendNoLanguageChange()
 {
-    installTranslationFiles();
+    QVERIFY(installTranslationFiles());
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("zh")));
 
     // The host's window; the panels below are built inside it.
