@@ -107,7 +107,7 @@ private:
     /// A shown panel that has had its first answer, ready to be fed results.
     void makeAnsweredPanel();
     /// The same, in an active host dialog between two of its fields: the panel as a keyboard user meets it.
-    void makeHostedPanel();
+    void makeHostedPanel(bool madeInHost = true);
     void feed(const QList<MSG_INFO>& list, const QString& moreUrl = QString());
     /// What has the keyboard focus, by the name a user would give it ("Change", "title 0", "host after", ...).
     QString focusName() const;
@@ -162,14 +162,16 @@ void TestPanel::makeAnsweredPanel()
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
 }
 
-void TestPanel::makeHostedPanel()
+void TestPanel::makeHostedPanel(bool madeInHost)
 {
     m_host = std::make_unique<HostDialog>();
     auto* layout = new QVBoxLayout(m_host.get());
     m_before = new QLineEdit(m_host.get());
     layout->addWidget(m_before);
-    m_panel = std::make_unique<LumKnowledge>(m_host.get(), QStringLiteral("en"), QStringLiteral("dev"), QString(),
-        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
+    // A host may also make the panel first and hand it to its layout, which moves it into the host's window.
+    m_panel = std::make_unique<LumKnowledge>(madeInHost ? m_host.get() : nullptr, QStringLiteral("en"),
+        QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"),
+        QStringLiteral("app"));
     m_panel->setFixedHeight(620);
     layout->addWidget(m_panel.get());
     // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
@@ -467,16 +469,19 @@ void TestPanel::chatPageOpens()
 void TestPanel::tabOrder_data()
 {
     QTest::addColumn<int>("titles");
-    QTest::newRow("three titles") << 3;
-    QTest::newRow("a full page") << 12;
-    QTest::newRow("empty page") << 0;
+    QTest::addColumn<bool>("madeInHost");
+    QTest::newRow("three titles") << 3 << true;
+    QTest::newRow("a full page") << 12 << true;
+    QTest::newRow("empty page") << 0 << true;
+    QTest::newRow("three titles, panel made before it joins the host") << 3 << false;
 }
 
 void TestPanel::tabOrder()
 {
     QFETCH(int, titles);
+    QFETCH(bool, madeInHost);
 
-    makeHostedPanel();
+    makeHostedPanel(madeInHost);
     feed(articles(titles));
     QStringList stops { QStringLiteral("Change") };
     for (int row = 0; row < titles; ++row) {

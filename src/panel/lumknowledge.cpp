@@ -246,9 +246,16 @@ void LumKnowledge::setupUI()
     mainColumn->setContentsMargins(0, 0, 0, 24);
     setLayout(mainColumn);
 
-    // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change.
+    // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
+    // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
+    // that take no focus. While the panel is still a window of its own, that would leave the customer-service
+    // button, made first, in front of Change once the panel joins the host's window. For the moves the panel counts
+    // as a stop itself, which pins Change right behind it.
+    setFocusPolicy(Qt::TabFocus);
+    setTabOrder(this, m_changeBtn);
     setTabOrder(m_changeBtn, m_moreBtn);
     setTabOrder(m_moreBtn, guaranteeBtn);
+    setFocusPolicy(Qt::NoFocus);
     installEventFilter(new HeldFocusKeys(this));
 
     onRefrushBtnClicked();
