@@ -650,9 +650,8 @@ void TestPanel::changeByKeyKeepsFocusInPanel()
 
     makeHostedPanel();
     feed(articles(3));
-    // Long enough that the keys below meet the loading page, whatever the machine's speed.
-    QVERIFY(m_service.script({ QJsonObject {
-        { QStringLiteral("action"), QStringLiteral("normal") }, { QStringLiteral("delay_ms"), 300 } } }));
+    // The answer comes through the event loop, which nothing below runs until the wait for it: every key meets
+    // the loading page.
     PanelProbe probe(m_panel.get());
     QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
