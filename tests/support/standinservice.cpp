@@ -233,6 +233,30 @@ bool StandinService::clear()
     return command({ { QStringLiteral("cmd"), QStringLiteral("clear") } }).value(QLatin1String("ok")).toBool();
 }
 
+StandinService::Connections StandinService::connections()
+{
+    const QJsonObject answer = command({ { QStringLiteral("cmd"), QStringLiteral("connections") } });
+    Connections counts;
+    if (answer.value(QLatin1String("ok")).toBool()) {
+        counts.accepted = answer.value(QLatin1String("accepted")).toInt(-1);
+        counts.handshakes = answer.value(QLatin1String("handshakes")).toInt(-1);
+        counts.open = answer.value(QLatin1String("open")).toInt(-1);
+    }
+    return counts;
+}
+
+bool StandinService::setIdleTimeout(int ms)
+{
+    return command({ { QStringLiteral("cmd"), QStringLiteral("set_idle_timeout") }, { QStringLiteral("ms"), ms } })
+        .value(QLatin1String("ok"))
+        .toBool();
+}
+
+int StandinService::connectionId(const QJsonObject& request)
+{
+    return request.value(QLatin1String("connection")).toInt(-1);
+}
+
 QString StandinService::lastError() const
 {
     return m_lastError;
