@@ -15,7 +15,6 @@
 #include <QtCore/QTime>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
-#include <QtNetwork/QHostAddress>
 
 #include <curl/curl.h>
 
@@ -248,28 +247,19 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
         return QString();
     }
     long connectCode = 0;
-    long connects = 0;
-    long primaryPort = 0;
-    char* primaryIp = nullptr;
+    curl_off_t pretransfer = 0;
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    curl_easy_getinfo(curl, CURLINFO_PRIMARY_PORT, &primaryPort);
-    curl_easy_getinfo(curl, CURLINFO_PRIMARY_IP, &primaryIp);
-    const QString detail = session.errorDetail();
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     const QString named = QStringLiteral("the proxy %1 from %2").arg(proxy.hostAndPort, proxy.source);
     if (connectCode >= 300) {
         return QStringLiteral(" (%1 refused the tunnel: CONNECT answered %2; %3)")
             .arg(named)
             .arg(connectCode)
-            .arg(detail);
+            .arg(session.errorDetail());
     }
-    // A new connection that failed before any CONNECT answer, made to the proxy rather than past it (no_proxy).
-    const QUrl proxyUrl(QStringLiteral("http://") + proxy.hostAndPort);
-    const QString primary = QString::fromLatin1(primaryIp ? primaryIp : "");
-    const bool toProxy
-        = primaryPort == proxyUrl.port() && (proxyUrl.host() == primary || QHostAddress(proxyUrl.host()).isNull());
-    if (code == CURLE_COULDNT_RESOLVE_PROXY || (connectCode == 0 && connects > 0 && toProxy)) {
-        return QStringLiteral(" (%1 failed: %2)").arg(named, detail);
+    // No tunnel and no request sent: the way to the proxy failed, or the proxy before it answered.
+    if (connectCode == 0 && pretransfer == 0) {
+        return QStringLiteral(" (%1 failed: %2)").arg(named, session.errorDetail());
     }
     return QString();
 }

@@ -3,7 +3,9 @@
 #include "lumsession.h"
 
 #include <QtCore/QPair>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkProxyFactory>
 
@@ -45,6 +47,40 @@ QPair<QString, QByteArray> environmentProxy(const QString& scheme)
         }
     }
     return {};
+}
+
+// Whether no_proxy (or NO_PROXY) sends requests to @p host past the proxy, by libcurl's rules: "*", a host or
+// domain name (a leading dot or not), an address or an IPv4/IPv6 subnet. libcurl decides by itself; this only
+// keeps the log line from blaming a proxy that was not used.
+bool bypassesProxy(const QString& host)
+{
+    QByteArray list = qgetenv("no_proxy");
+    if (list.isEmpty()) {
+        list = qgetenv("NO_PROXY");
+    }
+    const QHostAddress address(host);
+    const QStringList entries
+        = QString::fromLatin1(list).split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    for (QString entry : entries) {
+        if (entry == QLatin1String("*")) {
+            return true;
+        }
+        if (!address.isNull()) {
+            const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(entry);
+            if (entry.contains(QLatin1Char('/')) ? address.isInSubnet(subnet) : address.isEqual(QHostAddress(entry))) {
+                return true;
+            }
+            continue;
+        }
+        if (entry.startsWith(QLatin1Char('.'))) {
+            entry.remove(0, 1);
+        }
+        if (host.compare(entry, Qt::CaseInsensitive) == 0
+            || host.endsWith(QLatin1Char('.') + entry, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Host and port only: a proxy URL may carry a user name and a password, which never reach a log line.
@@ -174,7 +210,12 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
     const QUrl target(url);
     // libcurl takes the environment's proxy (and no_proxy) by itself; only name which one, for the log.
     const QPair<QString, QByteArray> named = environmentProxy(target.scheme());
+    const bool bypassed = bypassesProxy(target.host());
     if (!named.first.isEmpty()) {
+        if (bypassed) {
+            m_proxy = {};
+            return;
+        }
         QUrl proxyUrl = QUrl::fromEncoded(named.second);
         if (proxyUrl.scheme().isEmpty() || proxyUrl.host().isEmpty()) {
             proxyUrl = QUrl::fromEncoded("http://" + named.second);
@@ -216,7 +257,7 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
             break;
         }
     }
-    if (m_systemProxyUrl.isEmpty()) {
+    if (m_systemProxyUrl.isEmpty() || bypassed) {
         m_proxy = {};
         return;
     }
