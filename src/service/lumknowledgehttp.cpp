@@ -13,7 +13,6 @@
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QThread>
 #include <QtCore/QTime>
-#include <QtCore/QUrl>
 #include <QtCore/QVariant>
 
 #include <curl/curl.h>
@@ -271,7 +270,7 @@ namespace LumKnowledgeHttp {
 int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
     LumSession* session)
 {
-    // Declared first so that it is released last: the handle points to it until its cleanup.
+    // Declared first so that it is released last: a one-off session's handle points to it until its cleanup.
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     // Without a session of the caller's, the exchange has one of its own: a new connection, closed on return.
     LumSession oneOff;

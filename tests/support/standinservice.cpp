@@ -151,6 +151,11 @@ bool StandinService::start(QString* error)
     m_caFile = trusted.certificate;
     setEnvironment(kBaseUrlVariable, baseUrl());
     setEnvironment(kCaFileVariable, m_caFile);
+    // A proxy of the machine's (on Linux Qt takes http_proxy as the system's) cannot reach our loopback
+    // stand-in; the proxy tests name their own.
+    if (!qEnvironmentVariableIsSet("no_proxy") && !qEnvironmentVariableIsSet("NO_PROXY")) {
+        setEnvironment("no_proxy", QStringLiteral("127.0.0.1"));
+    }
     return true;
 }
 

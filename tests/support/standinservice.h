@@ -16,8 +16,9 @@ class QDeadlineTimer;
 /**
  * One stand-in of the knowledge service on 127.0.0.1, with a certificate made for it.
  *
- * start() points the library at it through LUM_KNOWLEDGE_BASE_URL and LUM_KNOWLEDGE_CA_FILE; the destructor
- * stops it and gives both variables back the values they had before. The stand-in answers like the real
+ * start() points the library at it through LUM_KNOWLEDGE_BASE_URL and LUM_KNOWLEDGE_CA_FILE, and keeps a
+ * machine's proxy off it with no_proxy=127.0.0.1 where no no_proxy is set; the destructor stops it and gives the
+ * variables back the values they had before. The stand-in answers like the real
  * service until a test scripts other replies; every request it receives is recorded before it is answered,
  * so a test that has seen an answer can read the request at once.
  *
