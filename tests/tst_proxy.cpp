@@ -35,6 +35,13 @@ enum Page
     EmptyPage = 2,
 };
 
+enum class Server
+{
+    Trusted,
+    Untrusted,
+    WrongHost
+};
+
 enum class Proxy
 {
     Tunnel,
@@ -56,6 +63,7 @@ QString curlError(CURLcode code)
 } // namespace
 
 Q_DECLARE_METATYPE(Proxy)
+Q_DECLARE_METATYPE(Server)
 
 class TestProxy : public QObject
 {
@@ -71,6 +79,7 @@ private Q_SLOTS:
 private:
     StandinService m_trusted;
     StandinService m_untrusted { StandinService::Certificate::Untrusted };
+    StandinService m_wrongHost { StandinService::Certificate::WrongHost };
     TinyproxyService m_tunnel;
     TinyproxyService m_refusing { TinyproxyService::Mode::RefusesConnect };
     quint16 m_unreachablePort = 0;
@@ -89,6 +98,7 @@ void TestProxy::initTestCase()
     }
     QString error;
     QVERIFY2(m_untrusted.start(&error), qPrintable(error));
+    QVERIFY2(m_wrongHost.start(&error), qPrintable(error));
     QVERIFY2(m_trusted.start(&error), qPrintable(error));
     QVERIFY2(m_tunnel.start(&error), qPrintable(error));
     QVERIFY2(m_refusing.start(&error), qPrintable(error));
@@ -105,6 +115,7 @@ void TestProxy::init()
     }
     QVERIFY(m_trusted.clear());
     QVERIFY(m_untrusted.clear());
+    QVERIFY(m_wrongHost.clear());
     QVERIFY(m_trusted.setArticleCount(36));
 }
 
@@ -123,45 +134,49 @@ void TestProxy::throughProxy_data()
     QTest::addColumn<Proxy>("proxy");
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<QByteArray>("noProxy");
-    QTest::addColumn<bool>("trustedService");
+    QTest::addColumn<Server>("server");
     QTest::addColumn<bool>("tunnelled");
     QTest::addColumn<int>("page");
     // What the diagnostic line says after "error = "; %1 is the proxy's port, %2 where it was named.
     QTest::addColumn<QString>("error");
 
     const QString noError = curlError(CURLE_OK);
-    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << true
-                                 << int(ListPage) << noError;
-    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << true << true
-                                 << int(ListPage) << noError;
-    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << true << true
+    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Trusted
+                                 << true << int(ListPage) << noError;
+    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << Server::Trusted
+                                 << true << int(ListPage) << noError;
+    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << Server::Trusted << true
                                << int(ListPage) << noError;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // libcurl takes http_proxy for http:// URLs only; Qt's system query on Linux takes it for every URL, so only
     // the system-proxy path can send the service's requests through it.
     QTest::newRow("system proxy: Qt's answer where the environment names none for HTTPS")
-        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << true << true << int(ListPage) << noError;
+        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(ListPage)
+        << noError;
 #endif
     QTest::newRow("no_proxy names the service: straight there")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << true << false << int(ListPage)
-        << noError;
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << Server::Trusted << false
+        << int(ListPage) << noError;
     QTest::newRow("untrusted service certificate through the tunnel")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << false << true << int(EmptyPage)
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Untrusted << true << int(EmptyPage)
+        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("service certificate for another host name through the tunnel")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::WrongHost << true << int(EmptyPage)
         << curlError(CURLE_PEER_FAILED_VERIFICATION);
     QTest::newRow("proxy refuses the tunnel with 403")
-        << Proxy::Refusing << QByteArray("https_proxy") << QByteArray() << true << true << int(EmptyPage)
+        << Proxy::Refusing << QByteArray("https_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
         << curlError(CURLE_RECV_ERROR)
             + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     QTest::newRow("system proxy refuses the tunnel")
-        << Proxy::Refusing << QByteArray("http_proxy") << QByteArray() << true << true << int(EmptyPage)
+        << Proxy::Refusing << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
         << curlError(CURLE_RECV_ERROR)
             + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #endif
-    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray() << true << false
-                                     << int(EmptyPage)
+    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray()
+                                     << Server::Trusted << false << int(EmptyPage)
                                      << curlError(CURLE_COULDNT_CONNECT)
             + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 failed: Failed to connect to 127.0.0.1 port %1");
 }
@@ -171,12 +186,14 @@ void TestProxy::throughProxy()
     QFETCH(Proxy, proxy);
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, noProxy);
-    QFETCH(bool, trustedService);
+    QFETCH(Server, server);
     QFETCH(bool, tunnelled);
     QFETCH(int, page);
     QFETCH(QString, error);
 
-    StandinService& service = trustedService ? m_trusted : m_untrusted;
+    StandinService& service = server == Server::Untrusted ? m_untrusted
+        : server == Server::WrongHost                     ? m_wrongHost
+                                                          : m_trusted;
     qputenv("LUM_KNOWLEDGE_BASE_URL", service.baseUrl().toUtf8());
     qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(service.caFile()));
     TinyproxyService* proxyService = proxy == Proxy::Refusing ? &m_refusing : &m_tunnel;
