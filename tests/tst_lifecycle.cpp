@@ -7,6 +7,7 @@
 #include "testlog.h"
 
 #include <QtCore/QDir>
+#include <QtNetwork/QNetworkProxyFactory>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -60,6 +61,9 @@ void TestLifecycle::initTestCase()
 {
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
+    // Qt's system proxy query, which every worker asks, may start one thread for the whole process (Qt 6 on
+    // Linux runs libproxy on a daemon thread of its own); it belongs to Qt, not to a panel, so it is counted in.
+    QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(m_service.baseUrl())));
     m_baselineThreads = systemThreadCount();
     // One panel first: should Qt start a thread of its own for the first panel, the count shows it here.
     {
