@@ -3,7 +3,7 @@
 #include "benchsupport.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
-#include "service/transferabort.h"
+#include "service/lumsession.h"
 #include "standinservice.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +65,7 @@ void BM_Exchange(benchmark::State& state)
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray bodyBytes = body.toUtf8();
     const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
-    TransferAbort abort;
+    LumSession session;
     for (auto _ : state) {
         // Signed afresh for every request, as the worker does, but outside the timing: both clients send them.
         const QStringList headers = buildRequestHeaders();
@@ -77,7 +77,7 @@ void BM_Exchange(benchmark::State& state)
         } else {
             QString out;
             ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers, LumKnowledgePrivate::kRequestTimeoutSeconds,
-                     client == LibraryWithAbort ? &abort : nullptr)
+                     client == LibraryWithAbort ? &session : nullptr)
                 == 1;
         }
         const auto end = std::chrono::steady_clock::now();
@@ -96,7 +96,7 @@ void BM_ExchangeSideBySide(benchmark::State& state)
     const QString url = Bench::service().baseUrl() + QLatin1String(Bench::kEndpoint);
     const QString body = knowledgeListBody(1, QLatin1String(Bench::kTenant), QLatin1String(Bench::kAppId));
     const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
-    TransferAbort abort;
+    LumSession session;
     for (auto _ : state) {
         std::vector<double> toBare[2];
         std::vector<double> seconds[3];
@@ -113,7 +113,8 @@ void BM_ExchangeSideBySide(benchmark::State& state)
                 } else {
                     QString out;
                     ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers,
-                             LumKnowledgePrivate::kRequestTimeoutSeconds, client == LibraryWithAbort ? &abort : nullptr)
+                             LumKnowledgePrivate::kRequestTimeoutSeconds,
+                             client == LibraryWithAbort ? &session : nullptr)
                         == 1;
                 }
                 taken[client] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,5 @@
 // Memory: resident set and heap per live panel over 20 panels, what stays after they are all destroyed, and
-// what the two translators that every construction installs cost on their own.
+// and what loading the two translators again costs (nothing once the first panel has loaded them).
 #include "benchsupport.h"
 #include "env/apppaths.h"
 #include "env/translatorregistry.h"

@@ -73,7 +73,7 @@ void BM_PanelConstructionCold(benchmark::State& state)
     }
 }
 
-// Each construction installs two more translators in the application; this shows what that does to the next one.
+// Whether a construction gets slower with every panel built before it (each used to install two more translators).
 void BM_PanelConstructionGrowth(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -96,9 +96,9 @@ void BM_PanelConstructionGrowth(benchmark::State& state)
     }
 }
 
-// Every installed translator makes the application post LanguageChange to each top-level window, which passes
-// it down its whole widget tree; this times the construction with what it leaves for the event loop, in a host
-// window of range(0) widgets.
+// An installed translator makes the application post LanguageChange to each top-level window, which passes it
+// down its whole widget tree; this times the construction with what it leaves for the event loop, in a host
+// window of range(0) widgets (only the process's first panel installs any).
 void BM_ConstructionInHost(benchmark::State& state)
 {
     const int hostWidgets = int(state.range(0));

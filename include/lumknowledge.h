@@ -27,7 +27,7 @@ class LUMKNOWLEDGE_EXPORT LumKnowledge : public QWidget
 
 public:
     /**
-     * @param languageCode "zh" for Chinese, "en" for English
+     * @param languageCode "zh" for Chinese, "en" for English; any other code gives the English texts
      * @param deviceId the host's device id
      * @param unused stored with the service parameters, not read
      * @param tenantCode the tenant, which also selects the request signing key

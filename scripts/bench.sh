@@ -33,6 +33,8 @@ for i in $(seq 1 $cold_runs); do
     run "cold-host-$i" '^BM_PanelConstructionCold/host_shown_first:1/'
 done
 run growth '^BM_PanelConstructionGrowth/'
+# Through the delay relay: its rounds are long and take turns within themselves.
+run far '^BM_FarService/'
 run memory '^BM_Memory/'
 
 {
@@ -88,7 +90,7 @@ for load_, name in ((0, "no panel"), (1, "panel idle"), (2, "during a 1.5 s exch
 side = median_of("BM_ExchangeSideBySide")
 row("2. sendbyHttpPost / bare libcurl POST, in turns (median of 3 x 150 ratios)", "%.3f (%.2f vs %.2f ms)" % (
     side["library_to_bare"], side["library_ms"], side["bare_ms"]), "<= 1.05", side["library_to_bare"] <= 1.05)
-row("2. the same with the worker's TransferAbort", "%.3f (%.2f ms)" % (side["with_abort_to_bare"],
+row("2. the same on a kept LumSession (its connection reused)", "%.3f (%.2f ms)" % (side["with_abort_to_bare"],
     side["with_abort_ms"]), "<= 1.05", side["with_abort_to_bare"] <= 1.05)
 exchange = {c: median_of("BM_Exchange/client:%d" % c)["real_time"] for c in (0, 1, 2)}
 row("2. the three as separate benchmarks, interleaved (medians of 15 x 20)",
@@ -146,6 +148,17 @@ row("6. heap kept per destroyed panel", "%.0f B" % memory["heap_kept_per_destroy
 row("6. .qm file mappings kept per destroyed panel", "%.0f" % memory["qm_mappings_kept_per_destroyed_panel"])
 row("6. the two translators of one construction, loaded alone", "%.0f B heap, %.1f KiB resident" % (
     memory["translators_heap_per_construction_B"], memory["translators_rss_per_construction_KiB"]))
+
+far = [e for e in load("far") if e.get("aggregate_name") == "median"]
+for rtt in (40, 150):
+    entry = next(e for e in far if e["run_name"].startswith("BM_FarService/rtt_ms:%d/" % rtt))
+    ratio = entry["change_to_kept"]
+    row("7. %d ms round trip: Change cycle beyond the 100 ms pause / bare POST on a kept handle (median of 3 x 15 "
+        "ratios)" % rtt, "%.2f (%.1f vs %.1f ms)" % (ratio, entry["panel_change_ms"], entry["bare_kept_ms"]),
+        "<= 1.1", ratio <= 1.1)
+    row("7. %d ms round trip: the panel's exchange alone (click to its log line) / bare POST, new handle / first "
+        "page after construction beyond the pause" % rtt, "%.1f / %.1f / %.1f ms" % (
+            entry["panel_exchange_ms"], entry["bare_new_ms"], entry["first_page_ms"]))
 
 print("| measure | value | goal | |")
 print("| --- | --- | --- | --- |")

@@ -413,6 +413,55 @@ def check_articles(standin, client, articles):
     check(len(reply["content"]["list"]) == len(articles), "reset_articles brings the data file back")
 
 
+def check_keep_alive(standin, client):
+    """Requests share a connection until a reply or the idle time-out closes it; the counts say so."""
+    check(standin.command({"cmd": "clear"}) == {"ok": True}, "clear answers ok")
+    connection = client.open()
+    try:
+        for _ in range(3):
+            client.send(connection, signed_headers(), page_body())
+            response = connection.getresponse()
+            response.read()
+            check(response.status == 200 and not response.will_close, "a normal answer keeps the connection")
+        counts = standin.command({"cmd": "connections"})
+        check(counts.get("accepted") == 1 and counts.get("handshakes") == 1 and counts.get("open") == 1,
+              "three requests on one connection are counted as one: %r" % counts)
+        ids = [request["connection"] for request in standin.command({"cmd": "requests"})["requests"]]
+        check(len(ids) == 3 and len(set(ids)) == 1, "the requests record the connection that carried them")
+
+        scripted(standin, [{"action": "normal", "connection_close": True}])
+        client.send(connection, signed_headers(), page_body())
+        response = connection.getresponse()
+        response.read()
+        check(response.getheader("Connection") == "close" and response.will_close,
+              "connection_close sends Connection: close")
+    finally:
+        connection.close()
+
+    check(standin.command({"cmd": "set_idle_timeout", "ms": 300}).get("ok") is True, "set_idle_timeout answers ok")
+    check(standin.command({"cmd": "set_idle_timeout", "ms": 0}).get("ok") is False, "an idle time-out of 0 is refused")
+    idle = client.open()
+    try:
+        client.send(idle, signed_headers(), page_body())
+        idle.getresponse().read()
+        idle.sock.settimeout(ANSWER_TIMEOUT_S)
+        started = time.monotonic()
+        try:
+            closed = idle.sock.recv(1) == b""
+        except socket.timeout:
+            closed = False
+        except (OSError, ssl.SSLError):
+            closed = True  # an end without close_notify is a close as well
+        check(closed and time.monotonic() - started < ANSWER_TIMEOUT_S / 2,
+              "an idle connection is closed after the idle time-out")
+    finally:
+        idle.close()
+        standin.command({"cmd": "set_idle_timeout", "ms": 30000})
+    check(standin.command({"cmd": "clear"}) == {"ok": True}, "clear answers ok")
+    counts = standin.command({"cmd": "connections"})
+    check(counts.get("accepted") == 0 and counts.get("handshakes") == 0, "clear counts connections from 0 again")
+
+
 def check_bad_commands(standin):
     standin.process.stdin.write(b"this is not json\n")
     standin.process.stdin.flush()
@@ -441,6 +490,7 @@ def main():
         check_record(standin, client)
         check_scripted_replies(standin, client, standin.port)
         check_articles(standin, client, articles)
+        check_keep_alive(standin, client)
         check_bad_commands(standin)
 
         untrusting = ssl.create_default_context()

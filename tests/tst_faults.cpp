@@ -11,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
@@ -377,6 +378,8 @@ void TestFaults::destroyDuringFault_data()
 {
     QTest::addColumn<QJsonArray>("replies");
     QTest::addColumn<bool>("silentHandshake");
+    // The silent listener stands for the proxy that https_proxy names, not for the service.
+    QTest::addColumn<bool>("silentProxy");
 
     const QString page = QStringLiteral("<html><body>Service Unavailable</body></html>");
     QJsonObject drip = action("drip");
@@ -388,24 +391,42 @@ void TestFaults::destroyDuringFault_data()
 
     // The slow cases of tst_worker, each in the panel's second exchange, after a failure of another kind.
     QTest::newRow("never answering, after a reset mid-body")
-        << QJsonArray { action("reset_mid_body"), action("never") } << false;
+        << QJsonArray { action("reset_mid_body"), action("never") } << false << false;
     QTest::newRow("drip-fed, after an HTML error page")
-        << QJsonArray { rawBody(page, 503, "text/html"), drip } << false;
-    QTest::newRow("delayed by 20 s, after a redirect") << QJsonArray { redirect, delayed } << false;
-    QTest::newRow("in a TLS handshake the server never answers") << QJsonArray() << true;
+        << QJsonArray { rawBody(page, 503, "text/html"), drip } << false << false;
+    QTest::newRow("delayed by 20 s, after a redirect") << QJsonArray { redirect, delayed } << false << false;
+    QTest::newRow("in a TLS handshake the server never answers") << QJsonArray() << true << false;
+    QTest::newRow("in a CONNECT the proxy never answers") << QJsonArray() << true << true;
 }
 
 void TestFaults::destroyDuringFault()
 {
     QFETCH(QJsonArray, replies);
     QFETCH(bool, silentHandshake);
+    QFETCH(bool, silentProxy);
 
     SilentListener listener;
     if (silentHandshake) {
         QVERIFY(listener.listen());
-        qputenv("LUM_KNOWLEDGE_BASE_URL", listener.baseUrl().toUtf8());
+        if (!silentProxy) {
+            qputenv("LUM_KNOWLEDGE_BASE_URL", listener.baseUrl().toUtf8());
+        }
     } else {
         QVERIFY2(m_trusted.script(replies), qPrintable(m_trusted.lastError()));
+    }
+
+    // The stand-in fixture keeps proxies off 127.0.0.1 with no_proxy; this row wants one there.
+    const bool hadNoProxy = qEnvironmentVariableIsSet("no_proxy");
+    const QByteArray noProxy = qgetenv("no_proxy");
+    const auto restoreProxy = qScopeGuard([&] {
+        qunsetenv("https_proxy");
+        if (hadNoProxy) {
+            qputenv("no_proxy", noProxy);
+        }
+    });
+    if (silentProxy) {
+        qunsetenv("no_proxy");
+        qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(QUrl(listener.baseUrl()).port()).toUtf8());
     }
 
     LogCapture log;

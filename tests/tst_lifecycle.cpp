@@ -7,6 +7,7 @@
 #include "testlog.h"
 
 #include <QtCore/QDir>
+#include <QtNetwork/QNetworkProxyFactory>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -81,6 +82,9 @@ void TestLifecycle::initTestCase()
 {
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
+    // Qt's system proxy query, which every worker asks, may start one thread for the whole process (Qt 6 on
+    // Linux runs libproxy on a daemon thread of its own); it belongs to Qt, not to a panel, so it is counted in.
+    QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(m_service.baseUrl())));
     m_baselineThreads = systemThreadCount();
     // A count that cannot be read would make every comparison below pass.
     QVERIFY2(m_baselineThreads > 0, "the system does not say how many threads this process has");

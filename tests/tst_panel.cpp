@@ -9,7 +9,10 @@
 #include <QtCore/QJsonObject>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QtTest>
-#include <QtWidgets/QLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
 #include <memory>
@@ -53,6 +56,22 @@ public Q_SLOTS:
     void open(const QUrl& url) { urls.append(url); }
 };
 
+// The host window as a dialog, the strictest host for keys: an Enter that reaches it presses its default button.
+// It notes every key that reaches it and every press of that button.
+class HostDialog : public QDialog
+{
+public:
+    QList<int> keys;
+    int defaultPresses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        keys.append(event->key());
+        QDialog::keyPressEvent(event);
+    }
+};
+
 class TestPanel : public QObject
 {
     Q_OBJECT
@@ -74,14 +93,32 @@ private Q_SLOTS:
     void serviceLinks_data();
     void serviceLinks();
     void chatPageOpens();
+    void tabOrder_data();
+    void tabOrder();
+    void onlyControlsTakeFocus();
+    void clickLeavesHostFocus_data();
+    void clickLeavesHostFocus();
+    void keyActivates_data();
+    void keyActivates();
+    void changeByKeyKeepsFocusInPanel_data();
+    void changeByKeyKeepsFocusInPanel();
 
 private:
     /// A shown panel that has had its first answer, ready to be fed results.
     void makeAnsweredPanel();
+    /// The same, in an active host dialog between two of its fields: the panel as a keyboard user meets it.
+    void makeHostedPanel(bool madeInHost = true);
     void feed(const QList<MSG_INFO>& list, const QString& moreUrl = QString());
+    /// What has the keyboard focus, by the name a user would give it ("Change", "title 0", "host after", ...).
+    QString focusName() const;
+    /// Tabs from the host's field before the panel until @p name has the focus; false when Tab never gets there.
+    bool tabTo(const QString& name);
 
     StandinService m_service;
     UrlRecorder m_recorder;
+    std::unique_ptr<HostDialog> m_host;
+    QLineEdit* m_before = nullptr;
+    QLineEdit* m_after = nullptr;
     std::unique_ptr<LumKnowledge> m_panel;
 };
 
@@ -110,6 +147,8 @@ void TestPanel::init()
 void TestPanel::cleanup()
 {
     m_panel.reset();
+    m_host.reset();
+    m_before = m_after = nullptr;
 }
 
 void TestPanel::makeAnsweredPanel()
@@ -121,6 +160,69 @@ void TestPanel::makeAnsweredPanel()
     QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
     PanelProbe probe(m_panel.get());
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+}
+
+void TestPanel::makeHostedPanel(bool madeInHost)
+{
+    m_host = std::make_unique<HostDialog>();
+    auto* layout = new QVBoxLayout(m_host.get());
+    m_before = new QLineEdit(m_host.get());
+    layout->addWidget(m_before);
+    // A host may also make the panel first and hand it to its layout, which moves it into the host's window.
+    m_panel = std::make_unique<LumKnowledge>(madeInHost ? m_host.get() : nullptr, QStringLiteral("en"),
+        QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"),
+        QStringLiteral("app"));
+    m_panel->setFixedHeight(620);
+    layout->addWidget(m_panel.get());
+    // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
+    m_after = new QLineEdit(m_host.get());
+    layout->addWidget(m_after);
+    auto* ok = new QPushButton(QStringLiteral("OK"), m_host.get());
+    ok->setDefault(true);
+    HostDialog* host = m_host.get();
+    connect(ok, &QPushButton::clicked, host, [host] { ++host->defaultPresses; });
+    layout->addWidget(ok);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
+    PanelProbe probe(m_panel.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+}
+
+QString TestPanel::focusName() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    const PanelProbe probe(m_panel.get());
+    if (!focus) {
+        return QStringLiteral("nothing");
+    }
+    if (focus == m_before || focus == m_after) {
+        return focus == m_before ? QStringLiteral("host before") : QStringLiteral("host after");
+    }
+    if (focus == m_panel.get()) {
+        return QStringLiteral("panel");
+    }
+    if (focus == probe.changeButton() || focus == probe.moreButton()) {
+        return focus == probe.changeButton() ? QStringLiteral("Change") : QStringLiteral("More");
+    }
+    if (focus == probe.guaranteeButton()) {
+        return QStringLiteral("customer service");
+    }
+    for (int row = 0; row < probe.list()->count(); ++row) {
+        if (focus == probe.entryButton(row)) {
+            return QStringLiteral("title %1").arg(row);
+        }
+    }
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(focus->metaObject()->className()), focus->objectName());
+}
+
+bool TestPanel::tabTo(const QString& name)
+{
+    m_before->setFocus(Qt::TabFocusReason);
+    // More presses than the panel has stops: a name Tab never reaches ends the loop in the host.
+    for (int presses = 0; presses < 20 && focusName() != name; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return focusName() == name;
 }
 
 void TestPanel::feed(const QList<MSG_INFO>& list, const QString& moreUrl)
@@ -362,6 +464,223 @@ void TestPanel::chatPageOpens()
     QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral(LUM_CHAT_URL)) }));
     QCOMPARE(m_recorder.urls.first().path(), QStringLiteral("/bot"));
     QCOMPARE(probe.page(), 1);
+}
+
+void TestPanel::tabOrder_data()
+{
+    QTest::addColumn<int>("titles");
+    QTest::addColumn<bool>("madeInHost");
+    QTest::newRow("three titles") << 3 << true;
+    QTest::newRow("a full page") << 12 << true;
+    QTest::newRow("empty page") << 0 << true;
+    QTest::newRow("three titles, panel made before it joins the host") << 3 << false;
+}
+
+void TestPanel::tabOrder()
+{
+    QFETCH(int, titles);
+    QFETCH(bool, madeInHost);
+
+    makeHostedPanel(madeInHost);
+    feed(articles(titles));
+    QStringList stops { QStringLiteral("Change") };
+    for (int row = 0; row < titles; ++row) {
+        stops << QStringLiteral("title %1").arg(row);
+    }
+    if (titles > 0) {
+        stops << QStringLiteral("More");
+    }
+    stops << QStringLiteral("customer service");
+
+    m_before->setFocus(Qt::TabFocusReason);
+    QCOMPARE(focusName(), QStringLiteral("host before"));
+    QStringList forward;
+    for (int press = 0; press <= stops.size(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focusName();
+    }
+    QCOMPARE(forward, QStringList(stops) << QStringLiteral("host after"));
+
+    QStringList backward;
+    for (int press = 0; press <= stops.size(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        backward << focusName();
+    }
+    std::reverse(stops.begin(), stops.end());
+    QCOMPARE(backward, stops << QStringLiteral("host before"));
+}
+
+void TestPanel::onlyControlsTakeFocus()
+{
+    makeHostedPanel();
+    feed(articles(3));
+    PanelProbe probe(m_panel.get());
+    // The entries of the first answer's rows go with the event loop.
+    QTRY_COMPARE(m_panel->findChildren<LumListItem*>().size(), 3);
+
+    QStringList takingFocus;
+    for (QWidget* widget : m_panel->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            QCOMPARE(widget->focusPolicy(), Qt::TabFocus);
+            widget->setFocus(Qt::OtherFocusReason);
+            takingFocus << focusName();
+        }
+    }
+    takingFocus.sort();
+    QCOMPARE(takingFocus,
+        (QStringList { QStringLiteral("Change"), QStringLiteral("More"), QStringLiteral("customer service"),
+            QStringLiteral("title 0"), QStringLiteral("title 1"), QStringLiteral("title 2") }));
+    QCOMPARE(m_panel->focusPolicy(), Qt::NoFocus);
+}
+
+void TestPanel::clickLeavesHostFocus_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("Change") << QStringLiteral("Change");
+    QTest::newRow("title") << QStringLiteral("title 1");
+    QTest::newRow("More") << QStringLiteral("More");
+    QTest::newRow("customer service") << QStringLiteral("customer service");
+}
+
+void TestPanel::clickLeavesHostFocus()
+{
+    QFETCH(QString, control);
+
+    makeHostedPanel();
+    feed(articles(3), QStringLiteral("https://help.example.com/more"));
+    // Found the way a user finds it, then clicked from the host's field: the click works, the field keeps the focus.
+    QVERIFY2(tabTo(control), qPrintable(focusName()));
+    QWidget* target = QApplication::focusWidget();
+    m_before->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(target, Qt::LeftButton);
+    QCOMPARE(focusName(), QStringLiteral("host before"));
+    const bool opensLink = control != QLatin1String("Change");
+    QCOMPARE(m_recorder.urls.size(), opensLink ? 1 : 0);
+    QCOMPARE(PanelProbe(m_panel.get()).page(), opensLink ? 1 : 0);
+}
+
+void TestPanel::keyActivates_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("url");
+
+    const struct
+    {
+        const char* name;
+        int key;
+        int modifiers;
+    } keys[] = {
+        { "Space", Qt::Key_Space, Qt::NoModifier },
+        { "Return", Qt::Key_Return, Qt::NoModifier },
+        { "keypad Enter", Qt::Key_Enter, Qt::KeypadModifier },
+    };
+    const struct
+    {
+        const char* control;
+        const char* url;
+    } controls[] = {
+        { "title 0", "https://help.example.com/a/0" },
+        { "title 2", "https://help.example.com/a/2" },
+        { "More", "https://help.example.com/more" },
+        { "customer service", LUM_CHAT_URL },
+        { "Change", "" },
+    };
+    for (const auto& control : controls) {
+        for (const auto& key : keys) {
+            QTest::addRow("%s on %s", key.name, control.control)
+                << QString::fromLatin1(control.control) << key.key << key.modifiers << QString::fromLatin1(control.url);
+        }
+    }
+}
+
+void TestPanel::keyActivates()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, url);
+
+    makeHostedPanel();
+    feed(articles(3), QStringLiteral("https://help.example.com/more"));
+    const int requestsBefore = m_service.requests().size();
+    QVERIFY2(tabTo(control), qPrintable(focusName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    PanelProbe probe(m_panel.get());
+    if (url.isEmpty()) {
+        // Change: the next page is on its way.
+        QCOMPARE(probe.page(), 0);
+        QVERIFY(!probe.changeButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), requestsBefore + 1, kAnswerTimeoutMs);
+        QVERIFY(m_recorder.urls.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    } else {
+        QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(url) }));
+        QCOMPARE(probe.page(), 1);
+        QCOMPARE(focusName(), control);
+    }
+}
+
+void TestPanel::changeByKeyKeepsFocusInPanel_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("whileLoading");
+    QTest::addColumn<QString>("afterAnswer");
+
+    QTest::newRow("no key: back on Change") << 0 << 0 << QStringLiteral("panel") << QStringLiteral("Change");
+    QTest::newRow("Space again does nothing")
+        << int(Qt::Key_Space) << 0 << QStringLiteral("panel") << QStringLiteral("Change");
+    QTest::newRow("Return again does nothing")
+        << int(Qt::Key_Return) << 0 << QStringLiteral("panel") << QStringLiteral("Change");
+    QTest::newRow("Tab goes on from Change")
+        << int(Qt::Key_Tab) << 0 << QStringLiteral("customer service") << QStringLiteral("customer service");
+    QTest::newRow("Shift+Tab goes back from Change")
+        << int(Qt::Key_Tab) << int(Qt::ShiftModifier) << QStringLiteral("host before") << QStringLiteral("host before");
+}
+
+void TestPanel::changeByKeyKeepsFocusInPanel()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, whileLoading);
+    QFETCH(QString, afterAnswer);
+
+    makeHostedPanel();
+    feed(articles(3));
+    // The answer comes through the event loop, which nothing below runs until the wait for it: every key meets
+    // the loading page.
+    PanelProbe probe(m_panel.get());
+    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(probe.page(), 0);
+    QVERIFY(!probe.changeButton()->isEnabled());
+    // Held by the panel in Change's place: not lost, not in the host, not on the customer-service button.
+    QCOMPARE(focusName(), QStringLiteral("panel"));
+
+    if (key != 0) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+    QCOMPARE(focusName(), whileLoading);
+    // A second Space or Enter went nowhere: not to the host, not to its default button. (Shift, pressed on its own
+    // before Tab, may reach the host, as it does from any control that has no use for it.)
+    for (int activating : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter }) {
+        QVERIFY(!m_host->keys.contains(activating));
+    }
+    QCOMPARE(m_host->defaultPresses, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    QCOMPARE(probe.page(), 1);
+    QCOMPARE(focusName(), afterAnswer);
+    QVERIFY(m_recorder.urls.isEmpty());
+    QCOMPARE(m_service.requests().size(), 2);
+    if (afterAnswer == QLatin1String("Change")) {
+        // The new page's titles follow Change, not the ones it replaced.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("title 0"));
+        QCOMPARE(probe.entryButton(0)->isVisible(), true);
+    }
 }
 
 QTEST_MAIN(TestPanel)

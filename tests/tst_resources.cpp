@@ -9,9 +9,15 @@
 #include "standinservice.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTranslator>
 #include <QtTest/QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -26,6 +32,87 @@ struct PanelTexts
 {
     QString title, change, more, loading, lost, refresh;
 };
+
+const QStringList kEnglishTexts { QStringLiteral("Knowledge Base"), QStringLiteral("Change"), QStringLiteral("More"),
+    QStringLiteral("Loading, please wait"), QStringLiteral("Guide article is lost"),
+    QStringLiteral("Click change button to refresh") };
+const QStringList kChineseTexts { QStringLiteral("知识库"), QStringLiteral("换一换"), QStringLiteral("更多"),
+    QStringLiteral("加载中，请稍候"), QStringLiteral("指南文章走丢了"), QStringLiteral("点击换一换按钮刷新") };
+
+/// A host widget that counts the language changes it is sent, as every widget of a host is.
+class LanguageChangeCounter : public QWidget
+{
+public:
+    int changes = 0;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LanguageChange) {
+            ++changes;
+        }
+        QWidget::changeEvent(event);
+    }
+};
+
+// Relative luminance and contrast ratio as WCAG 2.1 defines them.
+double relativeLuminance(const QColor& colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrastOf(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// One rule of a style sheet for one selector: "QPushButton#KnowledgeChangeBtn:hover" gives the object
+/// "KnowledgeChangeBtn" and the states ":hover"; a subcontrol stays with its object ("KnowledgeListWidget::item").
+struct SkinRule
+{
+    QString object;
+    QString states;
+    QMap<QString, QString> declarations;
+};
+
+QList<SkinRule> skinRules(QString sheet)
+{
+    sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
+    static const QRegularExpression block(QStringLiteral("([^{}]+)\\{([^{}]*)\\}"));
+    static const QRegularExpression simpleSelector(QStringLiteral("^\\w*#(\\w+(?:::[\\w-]+)?)((?::[\\w-]+)*)$"));
+    QList<SkinRule> rules;
+    for (auto blocks = block.globalMatch(sheet); blocks.hasNext();) {
+        const QRegularExpressionMatch match = blocks.next();
+        QMap<QString, QString> declarations;
+        for (const QString& declaration : match.captured(2).split(QLatin1Char(';'))) {
+            const int colon = declaration.indexOf(QLatin1Char(':'));
+            if (colon > 0) {
+                declarations.insert(declaration.left(colon).trimmed(), declaration.mid(colon + 1).trimmed());
+            }
+        }
+        for (const QString& selector : match.captured(1).split(QLatin1Char(','))) {
+            const QRegularExpressionMatch parts = simpleSelector.match(selector.trimmed());
+            if (parts.hasMatch()) {
+                rules.append({ parts.captured(1), parts.captured(2), declarations });
+            }
+        }
+    }
+    return rules;
+}
+
+/// The colour of a declaration's value; "transparent" and a missing value give @p fallback.
+QColor skinColour(const QString& value, const QColor& fallback)
+{
+    if (value.isEmpty() || value == QLatin1String("transparent")) {
+        return fallback;
+    }
+    return QColor(value);
+}
 
 PanelTexts textsOf(QWidget* panel)
 {
@@ -67,6 +154,7 @@ private Q_SLOTS:
     void nativeSeparators();
     void resourcesFoundThroughNativePath();
     void missingResourcesLeaveFeaturesOut();
+    void onlyChineseFile();
     void lowerCaseResourcesIsNotFound();
     void styleSheetText_data();
     void styleSheetText();
@@ -75,11 +163,21 @@ private Q_SLOTS:
     void panelTexts_data();
     void panelTexts();
     void earlierPanelKeepsItsTexts();
+    void mixedLanguagePanels();
+    void furtherPanelsSendNoLanguageChange();
     void loadTranslator_data();
     void loadTranslator();
+    void loadTranslatorOnce();
+    void contrastRatio_data();
+    void contrastRatio();
+    void skinTextContrast_data();
+    void skinTextContrast();
 
 private:
-    LumKnowledge* newPanel(const QString& language);
+    LumKnowledge* newPanel(const QString& language, QWidget* parent = nullptr);
+    /// Copies the built translation files named into this executable's language directory.
+    bool installTranslationFiles(
+        const QStringList& names = { QStringLiteral("lumknowledge_zh.qm"), QStringLiteral("lumknowledge_en.qm") });
 
     QString m_appDir;
     StandinService m_service;
@@ -101,10 +199,24 @@ void TestResources::cleanupTestCase()
     QDir(m_appDir + QStringLiteral("/resources")).removeRecursively();
 }
 
-LumKnowledge* TestResources::newPanel(const QString& language)
+LumKnowledge* TestResources::newPanel(const QString& language, QWidget* parent)
 {
-    return new LumKnowledge(nullptr, language, QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+    return new LumKnowledge(parent, language, QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
         QStringLiteral("erp"), QStringLiteral("app"));
+}
+
+bool TestResources::installTranslationFiles(const QStringList& names)
+{
+    for (const QString& name : names) {
+        const QString target = m_appDir + QStringLiteral("/Resources/language/") + name;
+        if (!QFile::exists(target)) {
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            if (!QFile::copy(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/") + name, target)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void TestResources::pathsBelowExecutable()
@@ -172,6 +284,21 @@ void TestResources::resourcesFoundThroughNativePath()
     QCOMPARE(styleSheet, QStringLiteral("a{image:url(%1/Resources/skin/x.png)}").arg(m_appDir));
     QVERIFY(!styleSheet.contains(QLatin1Char('\\')));
     QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/style_k.css")));
+}
+
+void TestResources::onlyChineseFile()
+{
+    QVERIFY(installTranslationFiles({ QStringLiteral("lumknowledge_zh.qm") }));
+    QScopedPointer<LumKnowledge> chinese(newPanel(QStringLiteral("zh")));
+    QScopedPointer<LumKnowledge> english(newPanel(QStringLiteral("en")));
+    QScopedPointer<LumKnowledge> french(newPanel(QStringLiteral("fr")));
+    QCOMPARE(textsOf(chinese.data()).title, QStringLiteral("知识库"));
+    // The missing English file leaves the English texts empty, also those of a code that falls back to English;
+    // the panels are built all the same. The next panel looks for the file again (panelTexts finds it).
+    QCOMPARE(textsOf(english.data()).title, QString());
+    QCOMPARE(textsOf(french.data()).more, QString());
+    QCOMPARE(PanelProbe(french.data()).stack()->count(), 3);
+    QVERIFY(!translatorRegistry().translator(QStringLiteral("en")));
 }
 
 void TestResources::lowerCaseResourcesIsNotFound()
@@ -255,22 +382,14 @@ void TestResources::panelTexts_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("headerLanguage");
 
-    QTest::newRow("zh") << QStringLiteral("zh")
-                        << QStringList { QStringLiteral("知识库"), QStringLiteral("换一换"), QStringLiteral("更多"),
-                               QStringLiteral("加载中，请稍候"), QStringLiteral("指南文章走丢了"),
-                               QStringLiteral("点击换一换按钮刷新") }
-                        << QStringLiteral("zh_CN");
-    QTest::newRow("en") << QStringLiteral("en")
-                        << QStringList { QStringLiteral("Knowledge Base"), QStringLiteral("Change"),
-                               QStringLiteral("More"), QStringLiteral("Loading, please wait"),
-                               QStringLiteral("Guide article is lost"),
-                               QStringLiteral("Click change button to refresh") }
-                        << QStringLiteral("en_US");
-    const QStringList empty = QVector<QString>(6).toList();
-    QTest::newRow("fr") << QStringLiteral("fr") << empty << QStringLiteral("en_US");
-    QTest::newRow("ZH") << QStringLiteral("ZH") << empty << QStringLiteral("en_US");
-    QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << empty << QStringLiteral("en_US");
-    QTest::newRow("empty code") << QString() << empty << QStringLiteral("en_US");
+    QTest::newRow("zh") << QStringLiteral("zh") << kChineseTexts << QStringLiteral("zh_CN");
+    QTest::newRow("en") << QStringLiteral("en") << kEnglishTexts << QStringLiteral("en_US");
+    // A code without a file of its own reads English, as its requests ask the service for English.
+    QTest::newRow("fr") << QStringLiteral("fr") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("th") << QStringLiteral("th") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("ZH") << QStringLiteral("ZH") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN") << kEnglishTexts << QStringLiteral("en_US");
+    QTest::newRow("empty code") << QString() << kEnglishTexts << QStringLiteral("en_US");
 }
 
 void TestResources::panelTexts()
@@ -279,13 +398,7 @@ void TestResources::panelTexts()
     QFETCH(QStringList, texts);
     QFETCH(QString, headerLanguage);
 
-    for (const char* name : { "lumknowledge_zh.qm", "lumknowledge_en.qm" }) {
-        const QString target = m_appDir + QStringLiteral("/Resources/language/") + QLatin1String(name);
-        if (!QFile::exists(target)) {
-            QDir().mkpath(QFileInfo(target).absolutePath());
-            QVERIFY(QFile::copy(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/") + QLatin1String(name), target));
-        }
-    }
+    QVERIFY(installTranslationFiles());
     QScopedPointer<LumKnowledge> panel(newPanel(language));
     const PanelTexts actual = textsOf(panel.data());
     QCOMPARE(
@@ -303,6 +416,59 @@ void TestResources::earlierPanelKeepsItsTexts()
     QCOMPARE(textsOf(english.data()).title, QStringLiteral("Knowledge Base"));
     QCOMPARE(translatorRegistry().translateText("LumKnowledge", "More"), QStringLiteral("More"));
     QCOMPARE(translatorRegistry().currentLanguage(), QStringLiteral("en"));
+}
+
+void TestResources::mixedLanguagePanels()
+{
+    QVERIFY(installTranslationFiles());
+    const QStringList codes { QStringLiteral("zh"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("zh"),
+        QStringLiteral("ZH"), QStringLiteral("en") };
+    std::vector<std::unique_ptr<LumKnowledge>> panels;
+    for (const QString& code : codes) {
+        panels.emplace_back(newPanel(code));
+    }
+    // Each keeps the texts of the language it was built with, whatever was built after it.
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const PanelTexts texts = textsOf(panels[i].get());
+        QCOMPARE((QStringList { texts.title, texts.change, texts.more, texts.loading, texts.lost, texts.refresh }),
+            codes.at(int(i)) == QLatin1String("zh") ? kChineseTexts : kEnglishTexts);
+    }
+    QCOMPARE(translatorRegistry().currentLanguage(), QStringLiteral("en"));
+}
+
+void TestResources::furtherPanelsSendNoLanguageChange()
+{
+    QVERIFY(installTranslationFiles());
+    QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("zh")));
+
+    // The host's window; the panels below are built inside it.
+    LanguageChangeCounter host;
+    host.resize(400, 600);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::sendPostedEvents();
+    host.changes = 0;
+
+    // The counter sees what one more translator in the application does to the host.
+    {
+        QTranslator extra;
+        QVERIFY(extra.load(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/lumknowledge_en.qm")));
+        QCoreApplication::installTranslator(&extra);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(host.changes, 1);
+        QCoreApplication::removeTranslator(&extra);
+        QCoreApplication::sendPostedEvents();
+        host.changes = 0;
+    }
+
+    std::vector<std::unique_ptr<LumKnowledge>> panels;
+    for (const char* code : { "en", "zh", "fr", "", "zh_CN", "en" }) {
+        panels.emplace_back(newPanel(QLatin1String(code), &host));
+    }
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(host.changes, 0);
+    QCOMPARE(textsOf(panels.front().get()).title, QStringLiteral("Knowledge Base"));
+    QCOMPARE(textsOf(panels.at(1).get()).title, QStringLiteral("知识库"));
 }
 
 void TestResources::loadTranslator_data()
@@ -336,6 +502,137 @@ void TestResources::loadTranslator()
     QCOMPARE(registry.translator(key) != nullptr, stored);
     registry.setCurrentLanguage(key);
     QCOMPARE(registry.translateText("LumKnowledge", "More"), stored ? QStringLiteral("更多") : QString());
+}
+
+void TestResources::loadTranslatorOnce()
+{
+    LanguageChangeCounter host;
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::sendPostedEvents();
+    host.changes = 0;
+
+    const QString chinese = QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/lumknowledge_zh.qm");
+    const QString english = QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/lumknowledge_en.qm");
+    TranslatorRegistry registry;
+    QCOMPARE(registry.loadTranslator(QStringLiteral("zh"), chinese), 0);
+    const QTranslator* loaded = registry.translator(QStringLiteral("zh"));
+    QVERIFY(loaded);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(host.changes, 1);
+
+    // Asked again, under the same key, the registry keeps what it has and installs nothing more.
+    QCOMPARE(registry.loadTranslator(QStringLiteral("zh"), chinese), 0);
+    QCOMPARE(registry.loadTranslator(QStringLiteral("zh"), english), 0);
+    QCOMPARE(registry.translator(QStringLiteral("zh")), loaded);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(host.changes, 1);
+    registry.setCurrentLanguage(QStringLiteral("zh"));
+    QCOMPARE(registry.translateText("LumKnowledge", "More"), QStringLiteral("更多"));
+
+    // A file that did not load leaves the key free for one that does.
+    QTemporaryDir dir;
+    const QString broken = dir.path() + QStringLiteral("/broken.qm");
+    QVERIFY(writeFile(broken, "this is not a translation file"));
+    QCOMPARE(registry.loadTranslator(QStringLiteral("en"), broken), 0);
+    QVERIFY(!registry.translator(QStringLiteral("en")));
+    QCOMPARE(registry.loadTranslator(QStringLiteral("en"), english), 0);
+    QVERIFY(registry.translator(QStringLiteral("en")));
+}
+
+void TestResources::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<double>("ratio");
+
+    QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+    QTest::newRow("white on black") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+    QTest::newRow("same colour") << QColor(0x2D7FF9) << QColor(0x2D7FF9) << 1.0;
+    QTest::newRow("the old accent on white") << QColor(0x2D7FF9) << QColor(Qt::white) << 3.81;
+    QTest::newRow("the old secondary text on white") << QColor(0x8A919F) << QColor(Qt::white) << 3.17;
+    QTest::newRow("mid grey on white") << QColor(0x767676) << QColor(Qt::white) << 4.54;
+}
+
+void TestResources::contrastRatio()
+{
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+    QFETCH(double, ratio);
+
+    const double actual = contrastOf(text, background);
+    QVERIFY2(std::abs(actual - ratio) < 0.005, qPrintable(QString::number(actual)));
+}
+
+void TestResources::skinTextContrast_data()
+{
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+
+    QFile file(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/skin/style_k.css"));
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QList<SkinRule> rules = skinRules(QString::fromUtf8(file.readAll()));
+    QColor panel;
+    for (const SkinRule& rule : rules) {
+        if (rule.object == QLatin1String("KnowledgeWidget") && rule.states.isEmpty()) {
+            panel = skinColour(rule.declarations.value(QStringLiteral("background-color")), panel);
+        }
+    }
+    if (!opened || !panel.isValid()) {
+        QTest::newRow("the skin's panel background") << QColor() << QColor();
+        return;
+    }
+
+    // Every colour that a text of an object takes, in any state but disabled (which needs no contrast), against
+    // every background the object takes in any such state: Qt combines the rules of states that hold together.
+    QStringList objects;
+    for (const SkinRule& rule : rules) {
+        if (rule.declarations.contains(QStringLiteral("color")) && !objects.contains(rule.object)) {
+            objects.append(rule.object);
+        }
+    }
+    for (const char* required :
+        { "KnowledgeLabel14_2", "KnowledgeChangeBtn", "KnowledgeListItemBtn", "KnowledgeLabel12" }) {
+        if (!objects.contains(QLatin1String(required))) {
+            QTest::addRow("%s has a text colour", required) << QColor() << QColor();
+        }
+    }
+    for (const QString& object : qAsConst(objects)) {
+        QList<QPair<QString, QColor>> texts;
+        QList<QPair<QString, QColor>> backgrounds { { QStringLiteral("panel"), panel } };
+        for (const SkinRule& rule : rules) {
+            if (rule.object != object || rule.states.contains(QLatin1String(":disabled"))) {
+                continue;
+            }
+            const QString state = rule.states.isEmpty() ? QStringLiteral("normal") : rule.states;
+            if (rule.declarations.contains(QStringLiteral("color"))) {
+                texts.append({ state, skinColour(rule.declarations.value(QStringLiteral("color")), QColor()) });
+            }
+            for (const char* property : { "background", "background-color" }) {
+                const QString value = rule.declarations.value(QLatin1String(property));
+                if (!value.isEmpty() && value != QLatin1String("transparent")) {
+                    backgrounds.append({ state, QColor(value) });
+                }
+            }
+        }
+        for (const auto& text : qAsConst(texts)) {
+            for (const auto& background : qAsConst(backgrounds)) {
+                QTest::addRow("%s %s %s on %s %s", qPrintable(object), qPrintable(text.first),
+                    qPrintable(text.second.name()), qPrintable(background.first), qPrintable(background.second.name()))
+                    << text.second << background.second;
+            }
+        }
+    }
+}
+
+void TestResources::skinTextContrast()
+{
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+
+    QVERIFY2(text.isValid() && background.isValid(), "a colour of the skin that this check cannot read");
+    const double ratio = contrastOf(text, background);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1:1, below 4.5:1").arg(ratio, 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestResources)

@@ -204,37 +204,59 @@ void TestWorker::destroyWhile_data()
 {
     QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<bool>("waitForAnswer");
+    // The reply is the second one, played on the connection that the first answer left open.
+    QTest::addColumn<bool>("onKeptConnection");
 
+    const QJsonObject never { { QStringLiteral("action"), QStringLiteral("never") } };
+    const QJsonObject slow { { QStringLiteral("delay_ms"), 20000 },
+        { QStringLiteral("action"), QStringLiteral("normal") } };
     QTest::newRow("waiting for a request after an answer")
-        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << true;
-    QTest::newRow("inside an exchange that never answers")
-        << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << false;
-    QTest::newRow("inside a slow exchange")
-        << QJsonObject { { QStringLiteral("delay_ms"), 20000 }, { QStringLiteral("action"), QStringLiteral("normal") } }
-        << false;
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << true << false;
+    QTest::newRow("inside an exchange that never answers") << never << false << false;
+    QTest::newRow("inside a slow exchange") << slow << false << false;
     QTest::newRow("inside a drip-fed reply")
         << QJsonObject { { QStringLiteral("action"), QStringLiteral("drip") }, { QStringLiteral("interval_ms"), 500 } }
-        << false;
+        << false << false;
     QTest::newRow("right after the reply, in the pauses")
-        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << false;
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << false << false;
+    QTest::newRow("kept connection idle, after a second answer")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << true << true;
+    QTest::newRow("inside a never-answered exchange on the kept connection") << never << false << true;
+    QTest::newRow("inside a slow exchange on the kept connection") << slow << false << true;
 }
 
 void TestWorker::destroyWhile()
 {
     QFETCH(QJsonObject, reply);
     QFETCH(bool, waitForAnswer);
+    QFETCH(bool, onKeptConnection);
 
-    QVERIFY(m_service.script({ reply }));
+    const int answersFirst = onKeptConnection ? 1 : 0;
+    QJsonArray replies { reply };
+    if (onKeptConnection) {
+        replies.prepend(QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } });
+    }
+    QVERIFY(m_service.script(replies));
     LogCapture log;
     auto panel = makePanel();
     PanelProbe probe(panel.get());
     QPointer<LumKnowledgePrivate> worker = probe.worker();
     QSignalSpy answers(worker.data(), &LumKnowledgePrivate::runFinished);
     QSignalSpy finished(worker.data(), &QThread::finished);
-    if (waitForAnswer) {
+    if (onKeptConnection) {
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        probe.changeButton()->click();
+    }
+    if (waitForAnswer) {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), answersFirst + 1, kAnswerTimeoutMs);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), 1, kAnswerTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests().size(), answersFirst + 1, kAnswerTimeoutMs);
+    }
+    if (onKeptConnection) {
+        const QJsonArray requests = m_service.requests();
+        QCOMPARE(StandinService::connectionId(requests.at(1).toObject()),
+            StandinService::connectionId(requests.at(0).toObject()));
     }
 
     QElapsedTimer destroying;

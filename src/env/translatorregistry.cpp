@@ -5,9 +5,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QTranslator>
 
+#include <memory>
+
 TranslatorRegistry::~TranslatorRegistry()
 {
-    for (QTranslator* translator : qAsConst(m_loaded)) {
+    for (QTranslator* translator : qAsConst(m_translators)) {
         translator->deleteLater();
     }
 }
@@ -17,13 +19,15 @@ int TranslatorRegistry::loadTranslator(const QString& key, const QString& filePa
     if (key.isEmpty() || !QFile::exists(filePath)) {
         return -1;
     }
-    auto* translator = new QTranslator;
+    if (m_translators.contains(key)) {
+        return 0;
+    }
+    // A file that does not load is tried again by the next panel: nothing was installed, so that costs the host
+    // nothing, and a file put in place meanwhile is found.
+    auto translator = std::make_unique<QTranslator>();
     if (translator->load(filePath, QString(), QString(), QString())) {
-        QCoreApplication::installTranslator(translator);
-        m_translators.insert(key, translator);
-        m_loaded.append(translator);
-    } else {
-        delete translator;
+        QCoreApplication::installTranslator(translator.get());
+        m_translators.insert(key, translator.release());
     }
     return 0;
 }

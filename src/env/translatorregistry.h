@@ -2,7 +2,6 @@
 #ifndef TRANSLATORREGISTRY_H
 #define TRANSLATORREGISTRY_H
 
-#include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
@@ -16,7 +15,11 @@ public:
     ~TranslatorRegistry();
     Q_DISABLE_COPY(TranslatorRegistry)
 
-    /// Loads @p filePath under @p key; -1 when nothing was attempted (no key, no file), else 0.
+    /**
+     * Loads @p filePath under @p key and installs it in the application; -1 when nothing was attempted (no key,
+     * no file), else 0. A key that already holds a translator keeps it: the file is not read again and nothing
+     * more is installed, because every installation sends a language change through the whole host.
+     */
     int loadTranslator(const QString& key, const QString& filePath);
     /// The text in the current language; empty when that language or that text has no translation.
     QString translateText(const char* context, const char* sourceText) const;
@@ -26,10 +29,8 @@ public:
     QTranslator* translator(const QString& key) const { return m_translators.value(key); }
 
 private:
-    QMap<QString, QTranslator*> m_translators; // the current one of each key
-    // Every translator loaded, current or replaced by a later panel's: all stay installed in the application,
-    // and are owned here until the library unloads.
-    QList<QTranslator*> m_loaded;
+    // Loaded once per key and installed in the application; owned here until the library unloads.
+    QMap<QString, QTranslator*> m_translators;
     QString m_currentLanguage;
 };
 

@@ -9,12 +9,15 @@
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "servicelink.h"
+#include "tabstop.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMovie>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -33,6 +36,30 @@ constexpr int kPageTopMargin = 106;
 constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
 // A worker that is told to stop ends within milliseconds; this bound only guards against a wedged thread.
 constexpr unsigned long kWorkerStopTimeoutMs = 2000;
+
+// The languages that have a translation file. The first panel loads them all, so that a later panel in another
+// language installs nothing more in the host.
+struct Language
+{
+    const char* key;
+    const char* file;
+};
+constexpr Language kLanguages[] = {
+    { "zh", "lumknowledge_zh.qm" },
+    { "en", "lumknowledge_en.qm" },
+};
+// A code without a file of its own gets the English texts, as its requests already ask the service for English.
+constexpr char kFallbackLanguage[] = "en";
+
+QString languageKey(const QString& languageCode)
+{
+    for (const Language& language : kLanguages) {
+        if (languageCode == QLatin1String(language.key)) {
+            return languageCode;
+        }
+    }
+    return QLatin1String(kFallbackLanguage);
+}
 
 enum Page
 {
@@ -61,6 +88,7 @@ QPushButton* linkButton(const char* sourceText, int height, Qt::LayoutDirection 
     button->setIcon(skinIcon(icon));
     button->setObjectName(QStringLiteral("KnowledgeChangeBtn"));
     button->setCursor(Qt::PointingHandCursor);
+    makeTabStop(button);
     button->setAccessibleName(button->text());
     return button;
 }
@@ -81,6 +109,37 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
     label->setText(text(sourceText));
     return label;
 }
+
+// While the panel holds the focus for a disabled Change, the keys that activate a control go no further: passed on
+// to the host, they would reach its own handling, such as a dialog's default button on Enter.
+class HeldFocusKeys : public QObject
+{
+public:
+    explicit HeldFocusKeys(QWidget* panel)
+        : QObject(panel)
+        , m_panel(panel)
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != m_panel || QApplication::focusWidget() != m_panel
+            || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return false;
+        }
+        // Accepting the shortcut override claims the key for the panel, so that no shortcut of the host takes it.
+        event->accept();
+        return true;
+    }
+
+private:
+    QWidget* m_panel;
+};
 
 } // namespace
 
@@ -120,11 +179,12 @@ LumKnowledge::~LumKnowledge()
 
 void LumKnowledge::initLanguage(const QString& languageCode)
 {
-    const QString languageDir = appPaths().languageDir();
+    const QString languageDir = appPaths().languageDir() + QLatin1Char('/');
     TranslatorRegistry& registry = translatorRegistry();
-    registry.loadTranslator(QStringLiteral("zh"), languageDir + QLatin1Char('/') + QLatin1String("lumknowledge_zh.qm"));
-    registry.loadTranslator(QStringLiteral("en"), languageDir + QLatin1Char('/') + QLatin1String("lumknowledge_en.qm"));
-    registry.setCurrentLanguage(languageCode);
+    for (const Language& language : kLanguages) {
+        registry.loadTranslator(QLatin1String(language.key), languageDir + QLatin1String(language.file));
+    }
+    registry.setCurrentLanguage(languageKey(languageCode));
 }
 
 void LumKnowledge::initStyle()
@@ -168,6 +228,7 @@ void LumKnowledge::setupUI()
     guaranteeBtn->setFixedSize(kGuaranteeBtnGeometry.size());
     guaranteeBtn->setGeometry(kGuaranteeBtnGeometry);
     guaranteeBtn->setCursor(Qt::PointingHandCursor);
+    makeTabStop(guaranteeBtn);
     guaranteeBtn->setAccessibleName(translateText(LumTexts::kAccessibilityContext, LumTexts::kCustomerService));
     connect(guaranteeBtn, SIGNAL(clicked()), this, SLOT(onGuaranteeBtnClicked()), Qt::AutoConnection);
 
@@ -184,6 +245,18 @@ void LumKnowledge::setupUI()
     mainColumn->setSpacing(0);
     mainColumn->setContentsMargins(0, 0, 0, 24);
     setLayout(mainColumn);
+
+    // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
+    // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
+    // that take no focus. While the panel is still a window of its own, that would leave the customer-service
+    // button, made first, in front of Change once the panel joins the host's window. For the moves the panel counts
+    // as a stop itself, which pins Change right behind it.
+    setFocusPolicy(Qt::TabFocus);
+    setTabOrder(this, m_changeBtn);
+    setTabOrder(m_changeBtn, m_moreBtn);
+    setTabOrder(m_moreBtn, guaranteeBtn);
+    setFocusPolicy(Qt::NoFocus);
+    installEventFilter(new HeldFocusKeys(this));
 
     onRefrushBtnClicked();
 }
@@ -234,6 +307,8 @@ QWidget* LumKnowledge::initListWidget()
     m_listWidget->setViewMode(QListView::ListMode);
     m_listWidget->setDragEnabled(false);
     m_listWidget->setContextMenuPolicy(Qt::NoContextMenu);
+    // Tab goes from title to title; the list itself has nothing to select.
+    m_listWidget->setFocusPolicy(Qt::NoFocus);
     // Rows and list are sized for 28-pixel entries: the grid fixes the row height whatever the skin says, and
     // without a frame the viewport keeps the list's full height.
     m_listWidget->setGridSize(QSize(LumListItem::kWidth, LumListItem::kHeight));
@@ -327,6 +402,12 @@ void LumKnowledge::onRefrushBtnClicked()
     Q_D(LumKnowledge);
     pageChange(LoadingPage);
     d->postRequest();
+    // Disabling the focused Change would hand the focus on to the next control, the customer-service button, which
+    // the next Space or Enter would then open. The panel holds the focus in Change's place instead, where Tab and
+    // Shift+Tab go on as from Change, and onRunFinished() gives it back.
+    if (window()->focusWidget() == m_changeBtn) {
+        setFocus(Qt::OtherFocusReason);
+    }
     m_changeBtn->setEnabled(false);
 }
 
@@ -342,10 +423,19 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
         for (const MSG_INFO& info : list) {
             addListItem(info.title, info.urlLink);
         }
+        QWidget* previous = m_changeBtn;
+        for (int row = 0; row < count; ++row) {
+            QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))->focusProxy();
+            setTabOrder(previous, entry);
+            previous = entry;
+        }
         page = ListPage;
     }
     pageChange(page);
     m_changeBtn->setEnabled(true);
+    if (window()->focusWidget() == this) {
+        m_changeBtn->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3, const QString& s4,

@@ -2,9 +2,12 @@
 #include "lumlistitem.h"
 
 #include "servicelink.h"
+#include "tabstop.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QVBoxLayout>
 
 LumListItem::LumListItem(const QString& title, const QString& url, QWidget* parent)
@@ -15,6 +18,9 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     button->setObjectName(QStringLiteral("KnowledgeListItemBtn"));
     button->setFixedSize(kWidth, kHeight);
     button->setCursor(Qt::PointingHandCursor);
+    makeTabStop(button);
+    // The row takes the focus through its button; the panel orders its Tab chain by rows.
+    setFocusProxy(button);
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(button);
@@ -26,12 +32,16 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     button->setToolTip(title);
     button->setAccessibleName(title);
 
-    // Measure with the font the row will show, which the panel's style sheet sets when the button is polished.
+    // Measure with the font and the paddings the row will show, which the panel's style sheet sets when the button
+    // is polished; the title fits between the paddings, if the skin gives the row any.
     button->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int available = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
     // elidedText() hands back the title itself when it fits the row, also when it is exactly as wide, so one
     // call measures and elides at once.
     const QFontMetrics metrics(button->font());
-    button->setText(metrics.elidedText(title, Qt::ElideRight, kWidth, 0));
+    button->setText(metrics.elidedText(title, Qt::ElideRight, available, 0));
 }
 
 void LumListItem::onBtnClicked()

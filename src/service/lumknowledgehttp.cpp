@@ -2,7 +2,7 @@
 #include "lumknowledgehttp.h"
 
 #include "lumknowledgeconfig.h"
-#include "transferabort.h"
+#include "lumsession.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
@@ -49,16 +49,6 @@ QString withoutLineBreaks(QString value)
     return value;
 }
 
-void ensureCurlInitialised()
-{
-    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    Q_UNUSED(result)
-}
-
-struct EasyDeleter
-{
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -245,20 +235,53 @@ void writeLog(int level, const QString& text)
     }
 }
 
+namespace {
+
+// Says so when the failure lies with the proxy, not with the service: the proxy refused the tunnel, or it
+// failed before the tunnel stood. Host and port only; a proxy's credentials are never logged.
+QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
+{
+    const LumSession::Proxy& proxy = session.proxy();
+    if (code == CURLE_OK || proxy.source.isEmpty()) {
+        return QString();
+    }
+    long connectCode = 0;
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    const QString named = QStringLiteral("the proxy %1 from %2").arg(proxy.hostAndPort, proxy.source);
+    if (connectCode >= 300) {
+        return QStringLiteral(" (%1 refused the tunnel: CONNECT answered %2; %3)")
+            .arg(named)
+            .arg(connectCode)
+            .arg(session.errorDetail());
+    }
+    // No tunnel and no request sent: the way to the proxy failed, or the proxy before it answered.
+    if (connectCode == 0 && pretransfer == 0) {
+        return QStringLiteral(" (%1 failed: %2)").arg(named, session.errorDetail());
+    }
+    return QString();
+}
+
+} // namespace
+
 namespace LumKnowledgeHttp {
 
 int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
-    TransferAbort* abort)
+    LumSession* session)
 {
-    ensureCurlInitialised();
-    int result = 0;
-    // Declared first so that it is released last: the handle points to it until its cleanup.
+    // Declared first so that it is released last: a one-off session's handle points to it until its cleanup.
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
-    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) {
+    // Without a session of the caller's, the exchange has one of its own: a new connection, closed on return.
+    LumSession oneOff;
+    if (!session) {
+        session = &oneOff;
+    }
+    int result = 0;
+    CURL* curl = session->prepare(url);
+    if (!curl) {
         return 0;
     }
-    CURL* curl = handle.get();
 
     QByteArray body = params.toUtf8();
     const int nul = body.indexOf('\0');
@@ -282,9 +305,6 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     if (!caFile.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     }
-    if (abort) {
-        abort->attach(curl);
-    }
 
     curl_slist* list = nullptr;
     for (const QString& header : headers) {
@@ -293,10 +313,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     headerList.reset(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
 
-    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
-    if (!abort || !abort->isAborted()) {
-        code = curl_easy_perform(curl);
-    }
+    const CURLcode code = session->perform();
     if (code == CURLE_OK) {
         result = parseHttpResult(QString::fromUtf8(responseBody.bytes), out);
     }
@@ -304,8 +321,10 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     QString error = QString::fromUtf8(curl_easy_strerror(code));
     if (responseBody.overflowed) {
         error += QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
-    } else if (abort && abort->isAborted()) {
+    } else if (session->isAborted()) {
         error += QStringLiteral(" (the panel was closed)");
+    } else {
+        error += proxyFailure(curl, code, *session);
     }
     const QString detail
         = QStringLiteral("url = %1, params = %2, receive = %3, error = %4").arg(url, params, out, error);

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-class TransferAbort;
+class LumSession;
 
 /// The request parameters that the host hands to every panel; one record per process.
 struct ServiceParams
@@ -59,10 +59,11 @@ namespace LumKnowledgeHttp {
 /**
  * Posts @p params to @p url and unwraps the service envelope. Returns 1 and appends the serialised content
  * to @p out on success; returns 0 on every failure, with @p out holding the service's error text or unchanged.
- * Blocks for up to @p timeout seconds; @p abort, when given, lets another thread cut the transfer short.
+ * Blocks for up to @p timeout seconds. With @p session the exchange runs on that session's kept connection (and
+ * its abort() cuts it short); without one it opens and closes a connection of its own.
  */
 int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
-    TransferAbort* abort = nullptr);
+    LumSession* session = nullptr);
 
 } // namespace LumKnowledgeHttp
 

@@ -24,7 +24,7 @@ QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString&
     return QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 }
 
-bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, TransferAbort* abort)
+bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, LumSession* session)
 {
     // One copy serves body and headers, so a panel built meanwhile cannot mix its strings into this request.
     const ServiceParams params = serviceParams();
@@ -33,7 +33,7 @@ bool getListKnowledgeStore(QList<MSG_INFO>& list, int pageNum, int& pageCount, Q
     QString content;
     const QStringList headers = buildRequestHeaders(params);
     if (LumKnowledgeHttp::sendbyHttpPost(
-            url, body, content, headers, LumKnowledgePrivate::kRequestTimeoutSeconds, abort)
+            url, body, content, headers, LumKnowledgePrivate::kRequestTimeoutSeconds, session)
         != 1) {
         return false;
     }
@@ -91,7 +91,7 @@ void LumKnowledgePrivate::stop()
         requestInterruption();
     }
     m_pauseWake.notify_all();
-    m_transferAbort.abort();
+    m_session.abort();
     // A permit that stands for no request: it only wakes a worker waiting for one, which then sees the interruption.
     m_semaphore.release(1);
 }
@@ -103,6 +103,13 @@ bool LumKnowledgePrivate::pause(int ms)
 }
 
 void LumKnowledgePrivate::run()
+{
+    serveRequests();
+    // The kept connection ends with the worker, on its own thread, not when the panel frees the thread object.
+    m_session.close();
+}
+
+void LumKnowledgePrivate::serveRequests()
 {
     for (;;) {
         // Every request is served against a permit of its own, so permits and the counter never drift apart.
@@ -117,7 +124,7 @@ void LumKnowledgePrivate::run()
         if (m_pageNum > m_pageCount) {
             m_pageNum = 1;
         }
-        if (getListKnowledgeStore(list, m_pageNum, m_pageCount, moreUrl, &m_transferAbort)) {
+        if (getListKnowledgeStore(list, m_pageNum, m_pageCount, moreUrl, &m_session)) {
             ++m_pageNum;
         }
         QVariant var;

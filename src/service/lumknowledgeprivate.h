@@ -2,7 +2,7 @@
 #ifndef LUMKNOWLEDGEPRIVATE_H
 #define LUMKNOWLEDGEPRIVATE_H
 
-#include "transferabort.h"
+#include "lumsession.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QList>
@@ -27,7 +27,7 @@ Q_DECLARE_METATYPE(MSG_INFO)
 
 /// Asks the service for page @p pageNum; true when a page with at least one article came back.
 bool getListKnowledgeStore(
-    QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, TransferAbort* abort = nullptr);
+    QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, LumSession* session = nullptr);
 /// Decodes the content of a knowledge list reply; true when @p list holds at least one record afterwards.
 bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& pageCount, QString& moreUrl);
 /// The request body of page @p pageNum for the given tenant and category.
@@ -60,6 +60,8 @@ protected:
     void run() override;
 
 private:
+    /// The request loop; returns when stop() was called.
+    void serveRequests();
     /// Sleeps up to @p ms; false when stop() came first.
     bool pause(int ms);
 
@@ -71,7 +73,8 @@ private:
     QAtomicInt m_pendingCount;
     QSemaphore m_semaphore;
 
-    TransferAbort m_transferAbort;
+    // The kept connection: used and closed on the worker thread only; stop() aborts it from the GUI thread.
+    LumSession m_session;
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake; // with m_pauseLock, wakes pause() when stop() is called
 };

@@ -114,6 +114,11 @@ bool StandinService::start(QString* error)
     }
     setEnvironment(kBaseUrlVariable, baseUrl());
     setEnvironment(kCaFileVariable, m_caFile);
+    // A proxy of the machine's (on Linux Qt takes http_proxy as the system's) cannot reach our loopback
+    // stand-in; the proxy tests name their own.
+    if (!qEnvironmentVariableIsSet("no_proxy") && !qEnvironmentVariableIsSet("NO_PROXY")) {
+        setEnvironment("no_proxy", QStringLiteral("127.0.0.1"));
+    }
     return true;
 }
 
@@ -303,6 +308,30 @@ QJsonArray StandinService::requests()
 bool StandinService::clear()
 {
     return command({ { QStringLiteral("cmd"), QStringLiteral("clear") } }).value(QLatin1String("ok")).toBool();
+}
+
+StandinService::Connections StandinService::connections()
+{
+    const QJsonObject answer = command({ { QStringLiteral("cmd"), QStringLiteral("connections") } });
+    Connections counts;
+    if (answer.value(QLatin1String("ok")).toBool()) {
+        counts.accepted = answer.value(QLatin1String("accepted")).toInt(-1);
+        counts.handshakes = answer.value(QLatin1String("handshakes")).toInt(-1);
+        counts.open = answer.value(QLatin1String("open")).toInt(-1);
+    }
+    return counts;
+}
+
+bool StandinService::setIdleTimeout(int ms)
+{
+    return command({ { QStringLiteral("cmd"), QStringLiteral("set_idle_timeout") }, { QStringLiteral("ms"), ms } })
+        .value(QLatin1String("ok"))
+        .toBool();
+}
+
+int StandinService::connectionId(const QJsonObject& request)
+{
+    return request.value(QLatin1String("connection")).toInt(-1);
 }
 
 QString StandinService::lastError() const

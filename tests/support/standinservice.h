@@ -18,8 +18,9 @@ class QDeadlineTimer;
 /**
  * One stand-in of the knowledge service on 127.0.0.1, with a certificate made for it.
  *
- * start() points the library at it through LUM_KNOWLEDGE_BASE_URL and LUM_KNOWLEDGE_CA_FILE; the destructor
- * stops it and gives both variables back the values they had before. The stand-in answers like the real
+ * start() points the library at it through LUM_KNOWLEDGE_BASE_URL and LUM_KNOWLEDGE_CA_FILE, and keeps a
+ * machine's proxy off it with no_proxy=127.0.0.1 where no no_proxy is set; the destructor stops it and gives the
+ * variables back the values they had before. The stand-in answers like the real
  * service until a test scripts other replies; every request it receives is recorded before it is answered,
  * so a test that has seen an answer can read the request at once.
  *
@@ -70,8 +71,22 @@ public:
     /// Every request received since the start or the last clear(), oldest first. If the stand-in cannot say,
     /// the running test function is failed, so that a lost stand-in never passes for "no requests".
     QJsonArray requests();
-    /// Forgets the recorded requests and the replies not yet played.
+    /// Forgets the recorded requests and the replies not yet played, and restarts the connection counts.
     bool clear();
+
+    /// What the stand-in counts of its connections since the start or the last clear(); -1 each when it cannot
+    /// say (then lastError() says why).
+    struct Connections
+    {
+        int accepted = -1; // TCP connections
+        int handshakes = -1; // TLS handshakes completed: the connections that could carry a request
+        int open = -1; // open now, whenever they were accepted
+    };
+    Connections connections();
+    /// Makes the stand-in close a kept connection after @p ms without a request, as a service's front end does.
+    bool setIdleTimeout(int ms);
+    /// The stand-in's id of the connection that carried a recorded request.
+    static int connectionId(const QJsonObject& request);
 
     /// Why the last failing call failed.
     QString lastError() const;

@@ -16,8 +16,10 @@ from PIL import Image, ImageDraw, ImageFilter
 
 SUPERSAMPLE = 8
 
-# The skin's palette; style_k.css draws its links in ACCENT, ACCENT_DARK on hover.
+# The skin's palette. The pictures are drawn in ACCENT; the link icons and the focus ring take LINK, the
+# darker accent that style_k.css gives its link texts and focus rings so that they read at 4.5:1 on white.
 ACCENT = (45, 127, 249)  # #2D7FF9
+LINK = (23, 102, 219)  # #1766DB
 ACCENT_DARK = (26, 95, 204)  # #1A5FCC
 ACCENT_LIGHT = (74, 146, 251)  # #4A92FB
 ACCENT_PRESSED = (31, 104, 220)  # #1F68DC
@@ -145,7 +147,7 @@ def arrow_head(canvas, cx, cy, r, angle, length, half_width, colour):
 def draw_change(scale):
     # Two arrows chasing each other round a circle: "show another set".
     c = Canvas(12, 12, scale)
-    colour = rgba(ACCENT)
+    colour = rgba(LINK)
     cx, cy, r, stroke = 6, 6, 4.0, 1.4
     c.arc(cx, cy, r, 212, 312, stroke, colour)
     c.arc(cx, cy, r, 32, 132, stroke, colour)
@@ -156,7 +158,7 @@ def draw_change(scale):
 
 def draw_more(scale):
     c = Canvas(12, 12, scale)
-    c.polyline([(4.6, 2.9), (7.7, 6.0), (4.6, 9.1)], 1.45, rgba(ACCENT))
+    c.polyline([(4.6, 2.9), (7.7, 6.0), (4.6, 9.1)], 1.45, rgba(LINK))
     return c.result()
 
 
@@ -229,8 +231,9 @@ def draw_knowledge_empty(scale):
     return c.result()
 
 
-def draw_customer_service(scale, fill_top, fill_bottom, lift):
-    # A round badge with a headset; lift is the height of its shadow, smaller when pressed.
+def draw_customer_service(scale, fill_top, fill_bottom, lift, focus_ring=False):
+    # A round badge with a headset; lift is the height of its shadow, smaller when pressed. With focus_ring, a
+    # ring in the link colour stands round it with a white gap: the keyboard focus.
     # The button reaches 10 px past the panel's right edge, which clips that strip, so the badge is centred
     # in the 64 px that stay visible.
     c = Canvas(74, 74, scale)
@@ -261,6 +264,8 @@ def draw_customer_service(scale, fill_top, fill_bottom, lift):
     c.rounded_rect(cx + 9.4, cy - 0.5, cx + 15.6, cy + 11, 3, white)
     c.arc(cx + 3, cy + 6.5, 9.5, 8, 88, 2.2, white)
     c.rounded_rect(cx - 2.8, cy + 13.9, cx + 4.2, cy + 18, 2.05, white)
+    if focus_ring:
+        c.ring(cx, cy, r + 3.5, 2.0, rgba(LINK))
     return c.result()
 
 
@@ -314,6 +319,8 @@ def main():
              "customer_service_hover%s.png" % suffix)
         save(draw_customer_service(scale, ACCENT, ACCENT_PRESSED, 0.8), directory,
              "customer_service_pressed%s.png" % suffix)
+        save(draw_customer_service(scale, ACCENT_LIGHT, ACCENT, 2.0, focus_ring=True), directory,
+             "customer_service_focus%s.png" % suffix)
 
     frames = draw_loading_frames()
     path = os.path.join(directory, "loading.gif")

@@ -99,6 +99,8 @@ struct Shot
 {
     PanelState state;
     const char* name;
+    // The row of the title that has the keyboard focus in the picture; -1 for none.
+    int focusedTitle = -1;
 };
 
 const Shot kShots[] = {
@@ -106,6 +108,7 @@ const Shot kShots[] = {
     { PanelState::List, "list" },
     { PanelState::LongTitles, "long" },
     { PanelState::Empty, "empty" },
+    { PanelState::List, "focus", 2 },
 };
 
 const char* const kLanguages[] = { "en", "zh" };
@@ -345,6 +348,23 @@ bool reachedState(const QWidget* panel, PanelState state, const QString& languag
     return false;
 }
 
+/// Gives the keyboard focus to the title in @p row, as Tab would; the focus shows only in the active window.
+bool focusTitle(QWidget* host, const QWidget* panel, int row)
+{
+    const auto* list = panel->findChild<QListWidget*>(QStringLiteral("KnowledgeListWidget"));
+    QWidget* entry = list && row < list->count() ? list->itemWidget(list->item(row)) : nullptr;
+    QWidget* title = entry ? entry->focusProxy() : nullptr;
+    if (!title) {
+        return false;
+    }
+    host->activateWindow();
+    if (!waitFor([&] { return QApplication::activeWindow() == host; }, kStateTimeoutMs)) {
+        return false;
+    }
+    title->setFocus(Qt::TabFocusReason);
+    return waitFor([&] { return title->hasFocus(); }, kStateTimeoutMs);
+}
+
 /// Renders one panel in @p shot's state to @p fileName; false, with @p error, when it did not get there.
 bool renderShot(
     StandinService& standin, const Shot& shot, const QString& language, const QString& fileName, QString* error)
@@ -396,6 +416,13 @@ bool renderShot(
     }
     if (shot.state == PanelState::Loading) {
         spinEventLoop(kLoadingSettleMs);
+    }
+    if (shot.focusedTitle >= 0 && !focusTitle(host.get(), panel, shot.focusedTitle)) {
+        *error = QStringLiteral("title %1 of the %2 panel did not get the keyboard focus within %3 ms")
+                     .arg(shot.focusedTitle)
+                     .arg(language)
+                     .arg(kStateTimeoutMs);
+        return false;
     }
 
     const QPixmap picture = host->grab();

@@ -45,8 +45,9 @@ TEXT_CONTENT_TYPE = "text/plain; charset=utf-8"
 TIMESTAMP_DIGITS = 13
 MAX_REQUEST_BODY_BYTES = 1024 * 1024
 HANDSHAKE_TIMEOUT_S = 10
-# An idle keep-alive connection is dropped after this; the client opens a new connection per request anyway.
-IDLE_TIMEOUT_S = 30
+# An idle keep-alive connection is closed after this, as a real service's front end does; --idle-timeout-ms and
+# the set_idle_timeout command change it.
+DEFAULT_IDLE_TIMEOUT_MS = 30000
 POLL_INTERVAL_S = 0.2
 STREAM_PIECE_BYTES = 64 * 1024
 RESET_DECLARED_LENGTH = 1000
@@ -62,7 +63,7 @@ FILLER_TAIL = b'"}'
 ACTIONS = ("drop", "reset_mid_body", "drip", "oversize", "never", "redirect", "normal")
 PAYLOAD_KEYS = ("json", "body", "envelope")
 REPLY_KEYS = frozenset(PAYLOAD_KEYS + ("action", "delay_ms", "status", "content_type", "interval_ms", "chunk",
-                                      "bytes", "chunked", "location"))
+                                      "bytes", "chunked", "location", "connection_close"))
 
 
 def write_fd(fd, text):
@@ -164,6 +165,8 @@ def check_reply(reply):
         raise ValueError("content_type must be a string")
     if "envelope" in reply and not isinstance(reply["envelope"], dict):
         raise ValueError("envelope must be an object")
+    if "connection_close" in reply and not isinstance(reply["connection_close"], bool):
+        raise ValueError("connection_close must be true or false")
     if action == "drip":
         if "interval_ms" in reply and not (is_number(reply["interval_ms"]) and reply["interval_ms"] >= 0):
             raise ValueError("interval_ms must be a number of at least 0")
@@ -197,7 +200,7 @@ class StandinState:
     """What the handler threads and the control reader share. Everything mutable is guarded by lock;
     stop is an Event, safe on its own; signing keys and the clock-skew bound never change after start."""
 
-    def __init__(self, articles, signing_keys, max_clock_skew_ms):
+    def __init__(self, articles, signing_keys, max_clock_skew_ms, idle_timeout_ms):
         self.lock = threading.Lock()
         self.stop = threading.Event()
         self.signing_keys = signing_keys
@@ -206,6 +209,33 @@ class StandinState:
         self.articles = list(articles)  # guarded by lock
         self.replies = deque()  # guarded by lock
         self.requests = []  # guarded by lock
+        self.idle_timeout_ms = idle_timeout_ms  # guarded by lock
+        # TCP connections accepted and TLS handshakes completed since the start or the last clear; the
+        # connections open now; the id of the last connection (ids are never reused). All guarded by lock.
+        self.accepted = 0
+        self.handshakes = 0
+        self.open = 0
+        self.last_connection_id = 0
+
+    def connection_accepted(self):
+        with self.lock:
+            self.accepted += 1
+            self.open += 1
+
+    def handshake_completed(self):
+        """Returns the new connection's id."""
+        with self.lock:
+            self.handshakes += 1
+            self.last_connection_id += 1
+            return self.last_connection_id
+
+    def connection_closed(self):
+        with self.lock:
+            self.open -= 1
+
+    def idle_timeout_s(self):
+        with self.lock:
+            return self.idle_timeout_ms / 1000
 
     def record(self, entry, consume_reply):
         """Records a request and takes the scripted reply meant for it in one step, so that a test that saw
@@ -309,9 +339,22 @@ def normal_reply(headers, body, signature_valid, articles, max_clock_skew_ms):
 
 
 class KnowledgeHandler(http.server.BaseHTTPRequestHandler):
+    """Serves one connection, HTTP/1.1 with keep-alive: request after request until the client closes, a reply
+    closes, or the connection has been idle for the idle time-out."""
+
     protocol_version = "HTTP/1.1"
     server_version = "LumKnowledgeStandin/1.0"
-    timeout = IDLE_TIMEOUT_S
+
+    def __init__(self, request, client_address, server, connection_id):
+        # Set before the base class's constructor, which serves the whole connection.
+        self.connection_id = connection_id
+        self.timeout = server.state.idle_timeout_s()
+        super().__init__(request, client_address, server)
+
+    def handle_one_request(self):
+        # The wait for the next request is the idle time; a changed time-out reaches kept connections too.
+        self.connection.settimeout(self.server.state.idle_timeout_s())
+        super().handle_one_request()
 
     def version_string(self):
         return self.server_version
@@ -339,6 +382,7 @@ class KnowledgeHandler(http.server.BaseHTTPRequestHandler):
             "headers": [[name, value.decode("utf-8", "replace")] for name, value in headers],
             "body": body.decode("utf-8", "replace"),
             "signature_valid": signature_valid,
+            "connection": self.connection_id,
         }
         at_endpoint = path == ENDPOINT_PATH
         reply, articles = state.record(entry, consume_reply=at_endpoint)
@@ -361,6 +405,7 @@ class KnowledgeHandler(http.server.BaseHTTPRequestHandler):
 
     def play(self, reply, default_reply):
         action = reply.get("action")
+        self.close_after_reply = reply.get("connection_close", False)
         if action == "drop":
             self.close_connection = True
         elif action == "reset_mid_body":
@@ -381,6 +426,8 @@ class KnowledgeHandler(http.server.BaseHTTPRequestHandler):
         else:
             status, content_type, data = self.payload(reply, default_reply)
             self.send_bytes(status, content_type, data)
+        if self.close_after_reply:
+            self.close_connection = True
 
     @staticmethod
     def payload(reply, default_reply):
@@ -439,6 +486,9 @@ class KnowledgeHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
+        if getattr(self, "close_after_reply", False):
+            # send_header notes it and ends the connection after this reply.
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(data)
 
@@ -539,25 +589,31 @@ class StandinServer(http.server.ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         # TLS is set up here, on the connection's own thread: a client that rejects the certificate, or a
         # slow handshake, then costs only this connection.
+        self.state.connection_accepted()
         try:
-            # Each write leaves at once: a dripped piece is its own segment, and nothing waits on a delayed ACK.
-            request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            request.settimeout(HANDSHAKE_TIMEOUT_S)
-            connection = self.ssl_context.wrap_socket(request, server_side=True)
-        except (OSError, ValueError) as error:
-            Log.info("TLS handshake with %s:%d failed: %s" % (client_address[0], client_address[1], error))
-            request.close()
-            return
-        try:
-            self.RequestHandlerClass(connection, client_address, self)
-        except OSError as error:
-            Log.info("connection from %s:%d ended: %s" % (client_address[0], client_address[1], error))
-        finally:
             try:
-                connection.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
-            connection.close()
+                # Each write leaves at once: a dripped piece is its own segment, and nothing waits on a delayed
+                # ACK.
+                request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                request.settimeout(HANDSHAKE_TIMEOUT_S)
+                connection = self.ssl_context.wrap_socket(request, server_side=True)
+            except (OSError, ValueError) as error:
+                Log.info("TLS handshake with %s:%d failed: %s" % (client_address[0], client_address[1], error))
+                request.close()
+                return
+            connection_id = self.state.handshake_completed()
+            try:
+                self.RequestHandlerClass(connection, client_address, self, connection_id)
+            except OSError as error:
+                Log.info("connection from %s:%d ended: %s" % (client_address[0], client_address[1], error))
+            finally:
+                try:
+                    connection.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+                connection.close()
+        finally:
+            self.state.connection_closed()
 
     def handle_error(self, request, client_address):
         Log.always("error while serving %s:%d\n%s" % (client_address[0], client_address[1],
@@ -652,7 +708,22 @@ class Controller:
         with self.state.lock:
             self.state.requests.clear()
             self.state.replies.clear()
+            self.state.accepted = 0
+            self.state.handshakes = 0
         return {"ok": True}
+
+    def cmd_connections(self, command):
+        with self.state.lock:
+            return {"ok": True, "accepted": self.state.accepted, "handshakes": self.state.handshakes,
+                    "open": self.state.open}
+
+    def cmd_set_idle_timeout(self, command):
+        idle_ms = command.get("ms")
+        if not (is_number(idle_ms) and idle_ms > 0):
+            raise ValueError("set_idle_timeout needs ms, a number above 0")
+        with self.state.lock:
+            self.state.idle_timeout_ms = idle_ms
+        return {"ok": True, "ms": idle_ms}
 
     def cmd_quit(self, command):
         return {"ok": True}
@@ -679,6 +750,8 @@ def parse_arguments(argv):
     parser.add_argument("--control", action="store_true", help="read JSON commands from stdin")
     parser.add_argument("--max-clock-skew-ms", type=int, default=0,
                         help="reject timestamps further than this from the server clock; 0 turns it off")
+    parser.add_argument("--idle-timeout-ms", type=int, default=DEFAULT_IDLE_TIMEOUT_MS,
+                        help="close a keep-alive connection after this long without a request")
     parser.add_argument("--quiet", action="store_true", help="log nothing but internal errors")
     arguments = parser.parse_args(argv)
     if arguments.host != ONLY_HOST:
@@ -687,6 +760,8 @@ def parse_arguments(argv):
         parser.error("--port must be between 0 and 65535")
     if arguments.max_clock_skew_ms < 0:
         parser.error("--max-clock-skew-ms must not be negative")
+    if arguments.idle_timeout_ms <= 0:
+        parser.error("--idle-timeout-ms must be above 0")
     return arguments
 
 
@@ -705,7 +780,8 @@ def main(argv):
         Log.always("cannot load the certificate or key: %s" % error)
         return 2
 
-    state = StandinState(articles, dict(arguments.signing_key), arguments.max_clock_skew_ms)
+    state = StandinState(articles, dict(arguments.signing_key), arguments.max_clock_skew_ms,
+                         arguments.idle_timeout_ms)
     try:
         server = StandinServer((ONLY_HOST, arguments.port), context, state)
     except OSError as error:

@@ -1,0 +1,220 @@
+// A far-away service: the panel's Change cycle and its first page against a bare libcurl POST on a new handle
+// and on a kept handle, all through a relay that adds a round trip (bench/delay_relay.py), side by side.
+#include "benchsupport.h"
+#include "panelprobe.h"
+#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
+#include "standinservice.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QProcess>
+#include <QtWidgets/QPushButton>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 15;
+constexpr int kRelayStartTimeoutMs = 10000;
+// Longer than the worker's pause after an answer, so that no click waits for it: a user reads the page first.
+constexpr int kReadingTimeMs = LumKnowledgePrivate::kPauseAfterAnswerMs + 30;
+
+/// One relay process in front of the stand-in, for the life of a benchmark run.
+class DelayRelay
+{
+public:
+    ~DelayRelay()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(2000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+
+    bool start(quint16 targetPort, int rttMs)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QString::fromUtf8(LUM_PYTHON3_EXECUTABLE),
+            { QString::fromUtf8(LUM_DELAY_RELAY_SCRIPT), QStringLiteral("--target-port"), QString::number(targetPort),
+                QStringLiteral("--rtt-ms"), QString::number(rttMs) });
+        const QDeadlineTimer deadline(kRelayStartTimeoutMs);
+        QByteArray line;
+        while (!line.contains('\n') && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(int(deadline.remainingTime()));
+            line += m_process.readAllStandardOutput();
+        }
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        m_port = words.size() == 3 && words.at(0) == "LISTENING" ? quint16(words.at(2).toUInt()) : 0;
+        return m_port != 0;
+    }
+
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/").arg(m_port); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+size_t appendToString(char* data, size_t size, size_t count, void* userp)
+{
+    static_cast<std::string*>(userp)->append(data, size * count);
+    return size * count;
+}
+
+// What a host that calls libcurl itself would do, on a handle of its own or a new one each time.
+bool barePost(CURL* curl, const QByteArray& url, const QByteArray& body, const QByteArray& caFile)
+{
+    curl_slist* list = nullptr;
+    for (const QString& header : buildRequestHeaders()) {
+        list = curl_slist_append(list, header.toUtf8().constData());
+    }
+    std::string reply;
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(LumKnowledgePrivate::kRequestTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    return code == CURLE_OK && status == 200 && !reply.empty();
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+enum Side
+{
+    PanelChange = 0,
+    BareNewHandle = 1,
+    BareKeptHandle = 2,
+    PanelFirstPage = 3,
+    kSides = 4
+};
+
+// range(0): the added round trip in ms. Each round times the four sides in turn, their order rotating.
+void BM_FarService(benchmark::State& state)
+{
+    const int rttMs = int(state.range(0));
+    DelayRelay relay;
+    if (!relay.start(Bench::service().port(), rttMs)) {
+        state.SkipWithError("the delay relay did not start");
+        return;
+    }
+    const QByteArray savedBaseUrl = qgetenv("LUM_KNOWLEDGE_BASE_URL");
+    qputenv("LUM_KNOWLEDGE_BASE_URL", relay.baseUrl().toUtf8());
+    const QByteArray url = (relay.baseUrl() + QLatin1String(Bench::kEndpoint)).toUtf8();
+    const QByteArray body = knowledgeListBody(1, QLatin1String(Bench::kTenant), QLatin1String(Bench::kAppId)).toUtf8();
+    const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+
+    // Both kept clients have made their connection before the first round, as after a first page.
+    CURL* kept = curl_easy_init();
+    auto panel = Bench::makePanel();
+    bool ok = barePost(kept, url, body, caFile) && Bench::spinUntil([&] { return Bench::isAnswered(panel.get()); });
+    QPushButton* change = PanelProbe(panel.get()).changeButton();
+    const auto lineBefore = [] { return Bench::lastExchangeLineNs.load(std::memory_order_acquire); };
+
+    std::vector<double> taken[kSides];
+    std::vector<double> exchangeOnly;
+    std::vector<double> toKept;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds && ok; ++round) {
+            double roundTaken[kSides] = {};
+            for (int turn = 0; turn < kSides && ok; ++turn) {
+                const auto side = Side((round + turn) % kSides);
+                Bench::spinFor(kReadingTimeMs);
+                const auto start = std::chrono::steady_clock::now();
+                const qint64 startNs = Bench::nowNs();
+                switch (side) {
+                case PanelChange: {
+                    const qint64 before = lineBefore();
+                    change->click();
+                    ok = Bench::spinUntil([&] { return Bench::isAnswered(panel.get()); });
+                    roundTaken[side] = msSince(start) - LumKnowledgePrivate::kPauseBeforeAnswerMs;
+                    if (lineBefore() != before) {
+                        exchangeOnly.push_back(double(lineBefore() - startNs) / 1e6);
+                    }
+                    break;
+                }
+                case BareNewHandle: {
+                    CURL* fresh = curl_easy_init();
+                    ok = barePost(fresh, url, body, caFile);
+                    curl_easy_cleanup(fresh);
+                    roundTaken[side] = msSince(start);
+                    break;
+                }
+                case BareKeptHandle:
+                    ok = barePost(kept, url, body, caFile);
+                    roundTaken[side] = msSince(start);
+                    break;
+                case PanelFirstPage: {
+                    auto fresh = Bench::makePanel();
+                    ok = Bench::spinUntil([&] { return Bench::isAnswered(fresh.get()); });
+                    roundTaken[side] = msSince(start) - LumKnowledgePrivate::kPauseBeforeAnswerMs;
+                    fresh.reset();
+                    Bench::flushEvents();
+                    break;
+                }
+                case kSides:
+                    break;
+                }
+            }
+            for (int side = 0; side < kSides; ++side) {
+                taken[side].push_back(roundTaken[side]);
+            }
+            toKept.push_back(roundTaken[PanelChange] / roundTaken[BareKeptHandle]);
+        }
+        if (!ok) {
+            break;
+        }
+        state.SetIterationTime(median(taken[PanelChange]) / 1e3);
+    }
+    panel.reset();
+    Bench::flushEvents();
+    curl_easy_cleanup(kept);
+    qputenv("LUM_KNOWLEDGE_BASE_URL", savedBaseUrl);
+    if (!ok) {
+        state.SkipWithError("an exchange through the relay failed");
+        return;
+    }
+    state.counters["rtt_ms"] = rttMs;
+    state.counters["panel_change_ms"] = median(taken[PanelChange]);
+    state.counters["panel_exchange_ms"] = median(exchangeOnly);
+    state.counters["bare_new_ms"] = median(taken[BareNewHandle]);
+    state.counters["bare_kept_ms"] = median(taken[BareKeptHandle]);
+    state.counters["first_page_ms"] = median(taken[PanelFirstPage]);
+    state.counters["change_to_kept"] = median(toKept);
+}
+
+} // namespace
+
+BENCHMARK(BM_FarService)
+    ->ArgName("rtt_ms")
+    ->Arg(40)
+    ->Arg(150)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);

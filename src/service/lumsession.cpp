@@ -1,0 +1,270 @@
+// The worker's kept libcurl session: the multi-handle loop that a wake-up can cut short, and the proxy choice
+// of each request.
+#include "lumsession.h"
+
+#include <QtCore/QPair>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QNetworkProxyFactory>
+
+namespace {
+
+// How long one wait for the sockets may last before the loop looks at the abort flag again; abort() wakes the
+// wait sooner, so this only bounds a wake-up that got lost.
+constexpr int kPollIntervalMs = 1000;
+// The system's proxy settings (a PAC script among them) are asked again after this, so that a laptop that
+// moved between networks is not stuck with the last one's proxy.
+constexpr qint64 kSystemProxyMaxAgeMs = 60 * 1000;
+
+void ensureCurlInitialised()
+{
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    Q_UNUSED(result)
+}
+
+CURLcode fromMultiCode(CURLMcode code)
+{
+    return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+}
+
+// The first non-empty of the variables libcurl reads for a URL of @p scheme, in its order; empty for none.
+QPair<QString, QByteArray> environmentProxy(const QString& scheme)
+{
+    const QByteArray own = scheme.toLower().toLatin1() + "_proxy";
+    QList<QByteArray> names { own };
+    // libcurl never takes HTTP_PROXY: a CGI program gets that from a request header.
+    if (own != "http_proxy") {
+        names.append(own.toUpper());
+    }
+    names.append("all_proxy");
+    names.append("ALL_PROXY");
+    for (const QByteArray& name : qAsConst(names)) {
+        const QByteArray value = qgetenv(name.constData());
+        if (!value.isEmpty()) {
+            return { QString::fromLatin1(name), value };
+        }
+    }
+    return {};
+}
+
+// Whether no_proxy (or NO_PROXY) sends requests to @p host past the proxy, by libcurl's rules: "*", a host or
+// domain name (a leading dot or not), an address or an IPv4/IPv6 subnet. libcurl decides by itself; this only
+// keeps the log line from blaming a proxy that was not used.
+bool bypassesProxy(const QString& host)
+{
+    QByteArray list = qgetenv("no_proxy");
+    if (list.isEmpty()) {
+        list = qgetenv("NO_PROXY");
+    }
+    const QHostAddress address(host);
+    const QStringList entries
+        = QString::fromLatin1(list).split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    for (QString entry : entries) {
+        if (entry == QLatin1String("*")) {
+            return true;
+        }
+        if (!address.isNull()) {
+            const QPair<QHostAddress, int> subnet = QHostAddress::parseSubnet(entry);
+            if (entry.contains(QLatin1Char('/')) ? address.isInSubnet(subnet) : address.isEqual(QHostAddress(entry))) {
+                return true;
+            }
+            continue;
+        }
+        if (entry.startsWith(QLatin1Char('.'))) {
+            entry.remove(0, 1);
+        }
+        if (host.compare(entry, Qt::CaseInsensitive) == 0
+            || host.endsWith(QLatin1Char('.') + entry, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Host and port only: a proxy URL may carry a user name and a password, which never reach a log line.
+QString hostAndPort(const QUrl& proxyUrl, int defaultPort)
+{
+    return QStringLiteral("%1:%2").arg(proxyUrl.host()).arg(proxyUrl.port(defaultPort));
+}
+
+} // namespace
+
+LumSession::LumSession() = default;
+
+LumSession::~LumSession()
+{
+    close();
+}
+
+CURL* LumSession::prepare(const QString& url)
+{
+    ensureCurlInitialised();
+    if (!m_easy) {
+        m_easy = curl_easy_init();
+        if (!m_easy) {
+            return nullptr;
+        }
+    } else {
+        curl_easy_reset(m_easy);
+    }
+    if (!m_multi) {
+        CURLM* multi = curl_multi_init();
+        if (!multi) {
+            return nullptr;
+        }
+        QMutexLocker locker(&m_lock);
+        m_multi = multi;
+    }
+    m_errorBuffer[0] = '\0';
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    chooseProxy(m_easy, url);
+    return m_easy;
+}
+
+CURLcode LumSession::perform()
+{
+    if (!m_easy || !m_multi) {
+        return CURLE_FAILED_INIT;
+    }
+    if (isAborted()) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    CURLMcode multiCode = curl_multi_add_handle(m_multi, m_easy);
+    if (multiCode != CURLM_OK) {
+        return fromMultiCode(multiCode);
+    }
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        multiCode = curl_multi_perform(m_multi, &running);
+        if (multiCode != CURLM_OK) {
+            result = fromMultiCode(multiCode);
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || isAborted()) {
+            break;
+        }
+        if (running == 0) {
+            // Nothing runs and nothing finished: libcurl lost the transfer, which it never should.
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        multiCode = curl_multi_poll(m_multi, nullptr, 0, kPollIntervalMs, nullptr);
+        if (multiCode != CURLM_OK) {
+            result = fromMultiCode(multiCode);
+            break;
+        }
+    }
+    // Taken out before its end, a transfer's connection is closed, not put back for reuse.
+    curl_multi_remove_handle(m_multi, m_easy);
+    if (isAborted() && result != CURLE_OK) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+    }
+    return result;
+}
+
+QString LumSession::errorDetail() const
+{
+    return QString::fromUtf8(m_errorBuffer).trimmed();
+}
+
+void LumSession::abort()
+{
+    m_aborted.store(true, std::memory_order_release);
+    QMutexLocker locker(&m_lock);
+    if (m_multi) {
+        curl_multi_wakeup(m_multi);
+    }
+}
+
+void LumSession::close()
+{
+    CURLM* multi = nullptr;
+    {
+        QMutexLocker locker(&m_lock);
+        multi = m_multi;
+        m_multi = nullptr;
+    }
+    // The easy handle goes first: its connections live in the multi handle's cache, which closes them.
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+    if (multi) {
+        curl_multi_cleanup(multi);
+    }
+}
+
+void LumSession::chooseProxy(CURL* easy, const QString& url)
+{
+    const QUrl target(url);
+    // libcurl takes the environment's proxy (and no_proxy) by itself; only name which one, for the log.
+    const QPair<QString, QByteArray> named = environmentProxy(target.scheme());
+    const bool bypassed = bypassesProxy(target.host());
+    if (!named.first.isEmpty()) {
+        if (bypassed) {
+            m_proxy = {};
+            return;
+        }
+        QUrl proxyUrl = QUrl::fromEncoded(named.second);
+        if (proxyUrl.scheme().isEmpty() || proxyUrl.host().isEmpty()) {
+            proxyUrl = QUrl::fromEncoded("http://" + named.second);
+        }
+        m_proxy = { named.first, hostAndPort(proxyUrl, 1080) };
+        return;
+    }
+
+    // A Windows desktop keeps its proxy in the user's settings or a PAC script, not in the environment.
+    const QString origin = target.scheme() + QLatin1String("://") + target.authority();
+    if (origin != m_systemProxyOrigin || !m_systemProxyAge.isValid()
+        || m_systemProxyAge.hasExpired(kSystemProxyMaxAgeMs)) {
+        m_systemProxyOrigin = origin;
+        m_systemProxyAge.start();
+        m_systemProxyUrl.clear();
+        m_systemProxyUser.clear();
+        m_systemProxyPassword.clear();
+        m_systemProxyHostAndPort.clear();
+        const QList<QNetworkProxy> answers = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(target));
+        for (const QNetworkProxy& answer : answers) {
+            if (answer.type() == QNetworkProxy::NoProxy) {
+                break;
+            }
+            // socks5h: the proxy looks the service's name up, as a browser behind it would.
+            const char* scheme = answer.type() == QNetworkProxy::HttpProxy ? "http"
+                : answer.type() == QNetworkProxy::Socks5Proxy              ? "socks5h"
+                                                                           : nullptr;
+            if (!scheme || answer.hostName().isEmpty()) {
+                continue;
+            }
+            QUrl proxyUrl;
+            proxyUrl.setScheme(QLatin1String(scheme));
+            proxyUrl.setHost(answer.hostName());
+            proxyUrl.setPort(answer.port());
+            m_systemProxyUrl = proxyUrl.toEncoded();
+            m_systemProxyUser = answer.user().toUtf8();
+            m_systemProxyPassword = answer.password().toUtf8();
+            m_systemProxyHostAndPort = hostAndPort(proxyUrl, answer.port());
+            break;
+        }
+    }
+    if (m_systemProxyUrl.isEmpty() || bypassed) {
+        m_proxy = {};
+        return;
+    }
+    curl_easy_setopt(easy, CURLOPT_PROXY, m_systemProxyUrl.constData());
+    if (!m_systemProxyUser.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_systemProxyUser.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_systemProxyPassword.constData());
+    }
+    m_proxy = { QStringLiteral("the system's proxy settings"), m_systemProxyHostAndPort };
+}

@@ -1,0 +1,75 @@
+// What one fetch worker keeps from one exchange to the next: a libcurl multi handle with its connections, TLS
+// sessions and name lookups, and the one easy handle that runs every request on them.
+#ifndef LUMSESSION_H
+#define LUMSESSION_H
+
+#include <curl/curl.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+
+#include <atomic>
+
+/**
+ * One worker's connection to the knowledge service, kept for the worker's life.
+ *
+ * prepare() resets the easy handle, so every request sets all its options again and nothing of the last one
+ * leaks into it; the connection cache, the TLS session cache and the DNS cache survive the reset. perform()
+ * drives the transfer with curl_multi_poll() on the calling thread; abort() from any other thread wakes that
+ * wait at once through curl_multi_wakeup(), on every platform alike, and makes this and every later transfer
+ * fail. close() ends the connections; the worker calls it on its own thread as it ends.
+ *
+ * The handles belong to the thread that calls prepare()/perform()/close(); m_lock only keeps close() from
+ * freeing the multi handle while abort() wakes it. The abort flag is atomic.
+ */
+class LumSession
+{
+public:
+    /// Where a request's proxy came from, and which one; never holds credentials.
+    struct Proxy
+    {
+        QString source; // empty: no proxy named
+        QString hostAndPort;
+    };
+
+    LumSession();
+    ~LumSession();
+    Q_DISABLE_COPY(LumSession)
+
+    /// The easy handle, reset to libcurl's defaults with this session's error buffer and proxy choice set;
+    /// null when libcurl cannot make a handle.
+    CURL* prepare(const QString& url);
+    /// Runs the prepared transfer to its end; CURLE_ABORTED_BY_CALLBACK once abort() was called.
+    CURLcode perform();
+    /// libcurl's own words for the last failure, or an empty text.
+    QString errorDetail() const;
+    /// The proxy that prepare() chose for the last request.
+    const Proxy& proxy() const { return m_proxy; }
+
+    /// Cuts the transfer under way short and refuses every later one. Any thread.
+    void abort();
+    bool isAborted() const { return m_aborted.load(std::memory_order_acquire); }
+    /// Closes the kept connections and frees the handles; a later prepare() starts afresh.
+    void close();
+
+private:
+    void chooseProxy(CURL* easy, const QString& url);
+
+    CURLM* m_multi = nullptr; // written under m_lock, by the owning thread only
+    CURL* m_easy = nullptr;
+    QMutex m_lock;
+    std::atomic<bool> m_aborted { false };
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    Proxy m_proxy;
+    // The system's proxy answer for the last URL's origin; asked again when it grows old or the origin changes.
+    QString m_systemProxyOrigin;
+    QByteArray m_systemProxyUrl;
+    QByteArray m_systemProxyUser;
+    QByteArray m_systemProxyPassword;
+    QString m_systemProxyHostAndPort;
+    QElapsedTimer m_systemProxyAge;
+};
+
+#endif

@@ -1,0 +1,49 @@
+// Test fixture that runs Debian's tinyproxy on 127.0.0.1 as the HTTP CONNECT proxy of an office network.
+#ifndef TINYPROXYSERVICE_H
+#define TINYPROXYSERVICE_H
+
+#include <QtCore/QProcess>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+
+/**
+ * One tinyproxy with a configuration of its own: a free port on 127.0.0.1, clients from 127.0.0.1 only, and
+ * either every CONNECT port allowed (Tunnel) or none but port 1 (RefusesConnect, which answers 403 to any
+ * service). Nothing of the environment is changed; the test names the proxy where it wants it.
+ *
+ * Where the build found no tinyproxy, isAvailable() is false and the tests that need it skip.
+ */
+class TinyproxyService
+{
+public:
+    enum class Mode
+    {
+        Tunnel,
+        RefusesConnect
+    };
+
+    explicit TinyproxyService(Mode mode = Mode::Tunnel);
+    ~TinyproxyService();
+    Q_DISABLE_COPY(TinyproxyService)
+
+    static bool isAvailable();
+
+    /// Writes the configuration, starts tinyproxy and waits until it accepts connections.
+    bool start(QString* error = nullptr);
+    quint16 port() const { return m_port; }
+    /// http://127.0.0.1:<port>
+    QString url() const;
+    /// How many CONNECT requests to 127.0.0.1:@p targetPort tinyproxy has logged since its start.
+    int connectRequests(quint16 targetPort) const;
+
+private:
+    bool startOnce(QString* error);
+    void stop();
+
+    const Mode m_mode;
+    QTemporaryDir m_directory;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+#endif

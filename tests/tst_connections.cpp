@@ -1,0 +1,238 @@
+// Kept connections as the stand-in counts them: one per panel for its whole life, requests on it as on a fresh
+// one, a connection the service closed replaced without a failed answer, and the socket closed with the worker.
+#include "lumknowledge.h"
+#include "panelprobe.h"
+#include "service/lumknowledgehttp.h"
+#include "standinservice.h"
+#include "testlog.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSet>
+#include <QtTest/QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 10000;
+// The stand-in notices a closed socket within its 0.2 s poll; this only bounds the wait for it.
+constexpr int kCloseSeenTimeoutMs = 5000;
+// Short enough for a test, long enough that the stand-in never closes a connection between an answer and the
+// click that follows it at once.
+constexpr int kShortIdleTimeoutMs = 1000;
+// The stand-in's idle time-out outside this test.
+constexpr int kDefaultIdleTimeoutMs = 30000;
+constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+
+enum Page
+{
+    LoadingPage = 0,
+    ListPage = 1,
+    EmptyPage = 2,
+};
+
+std::unique_ptr<LumKnowledge> makePanel()
+{
+    return std::make_unique<LumKnowledge>(nullptr, QStringLiteral("en"), QStringLiteral("dev-42"), QString(),
+        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("zhang.san"), QStringLiteral("app-7"));
+}
+
+/// A recorded request without what must change from one request to the next: its timestamp and signature.
+QJsonObject withoutSignature(QJsonObject request)
+{
+    QJsonArray kept;
+    const QJsonArray headers = request.value(QLatin1String("headers")).toArray();
+    for (const QJsonValue& header : headers) {
+        const QString name = header.toArray().at(0).toString();
+        if (name.compare(QLatin1String("X-Timestamp"), Qt::CaseInsensitive) != 0
+            && name.compare(QLatin1String("X-SecHashCode"), Qt::CaseInsensitive) != 0) {
+            kept.append(header);
+        }
+    }
+    request.insert(QStringLiteral("headers"), kept);
+    request.remove(QStringLiteral("connection"));
+    return request;
+}
+
+/// Clicks Change and waits until the panel has taken the answer.
+bool changeCycle(PanelProbe& probe, QSignalSpy& answers)
+{
+    const int before = answers.count();
+    probe.changeButton()->click();
+    return QTest::qWaitFor(
+        [&] { return answers.count() > before && probe.changeButton()->isEnabled(); }, kAnswerTimeoutMs);
+}
+
+} // namespace
+
+class TestConnections : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void onePanelOneConnection();
+    void panelsKeepTheirOwn();
+    void closedByService_data();
+    void closedByService();
+    void socketClosedWithWorker();
+
+private:
+    StandinService m_service;
+};
+
+void TestConnections::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+}
+
+void TestConnections::init()
+{
+    QVERIFY(m_service.clear());
+    QVERIFY(m_service.setArticleCount(36));
+}
+
+void TestConnections::cleanup()
+{
+    QVERIFY(m_service.setIdleTimeout(kDefaultIdleTimeoutMs));
+}
+
+void TestConnections::onePanelOneConnection()
+{
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        QVERIFY2(changeCycle(probe, answers), qPrintable(QStringLiteral("Change cycle %1").arg(cycle)));
+        QCOMPARE(probe.page(), int(ListPage));
+    }
+
+    const StandinService::Connections connections = m_service.connections();
+    QCOMPARE(connections.accepted, 1);
+    QCOMPARE(connections.handshakes, 1);
+    const QJsonArray requests = m_service.requests();
+    QCOMPARE(requests.size(), 4);
+    for (const QJsonValue& request : requests) {
+        QCOMPARE(
+            StandinService::connectionId(request.toObject()), StandinService::connectionId(requests.at(0).toObject()));
+        QVERIFY(request.toObject().value(QLatin1String("signature_valid")).toBool());
+    }
+    // Pages 1, 2, 3, 1: the fourth asks what the first asked on a fresh connection, with nothing left over from
+    // the two between, and signed afresh.
+    QCOMPARE(withoutSignature(requests.at(3).toObject()), withoutSignature(requests.at(0).toObject()));
+    QVERIFY(StandinService::header(requests.at(3).toObject(), "X-Timestamp")
+        != StandinService::header(requests.at(0).toObject(), "X-Timestamp"));
+    QVERIFY(StandinService::header(requests.at(3).toObject(), "X-SecHashCode")
+        != StandinService::header(requests.at(0).toObject(), "X-SecHashCode"));
+    QVERIFY(StandinService::header(requests.at(3).toObject(), "Cookie").isNull());
+
+    // And what an exchange with no session of its own sends on its new connection is the same request again.
+    QString out;
+    const QJsonObject first = requests.at(0).toObject();
+    QCOMPARE(
+        LumKnowledgeHttp::sendbyHttpPost(m_service.baseUrl() + first.value(QLatin1String("path")).toString().mid(1),
+            first.value(QLatin1String("body")).toString(), out, buildRequestHeaders(), 30),
+        1);
+    const QJsonArray all = m_service.requests();
+    QCOMPARE(all.size(), 5);
+    QVERIFY(StandinService::connectionId(all.at(4).toObject()) != StandinService::connectionId(first));
+    QCOMPARE(withoutSignature(all.at(4).toObject()), withoutSignature(first));
+}
+
+void TestConnections::panelsKeepTheirOwn()
+{
+    auto first = makePanel();
+    auto second = makePanel();
+    PanelProbe firstProbe(first.get());
+    PanelProbe secondProbe(second.get());
+    QSignalSpy firstAnswers(firstProbe.worker(), &LumKnowledgePrivate::runFinished);
+    QSignalSpy secondAnswers(secondProbe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        firstProbe.changeButton()->isEnabled() && secondProbe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    QVERIFY(changeCycle(firstProbe, firstAnswers));
+    QVERIFY(changeCycle(secondProbe, secondAnswers));
+    QVERIFY(changeCycle(firstProbe, firstAnswers));
+
+    QCOMPARE(m_service.connections().handshakes, 2);
+    QMap<int, int> requestsPerConnection;
+    const QJsonArray requests = m_service.requests();
+    for (const QJsonValue& request : requests) {
+        ++requestsPerConnection[StandinService::connectionId(request.toObject())];
+    }
+    QCOMPARE(requestsPerConnection.size(), 2);
+    QCOMPARE(QSet<int>(requestsPerConnection.cbegin(), requestsPerConnection.cend()), (QSet<int> { 2, 3 }));
+
+    // One panel gone closes its own connection only; the other goes on using its own.
+    first.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.connections().open, 1, kCloseSeenTimeoutMs);
+    QVERIFY(changeCycle(secondProbe, secondAnswers));
+    QCOMPARE(secondProbe.page(), int(ListPage));
+    QCOMPARE(m_service.connections().handshakes, 2);
+}
+
+void TestConnections::closedByService_data()
+{
+    QTest::addColumn<bool>("idleTimeout");
+    QTest::addColumn<QJsonObject>("firstReply");
+
+    const QJsonObject normal { { QStringLiteral("action"), QStringLiteral("normal") } };
+    QJsonObject closing = normal;
+    closing.insert(QStringLiteral("connection_close"), true);
+    QTest::newRow("idle longer than the service keeps a connection") << true << normal;
+    QTest::newRow("the answer says Connection: close") << false << closing;
+}
+
+void TestConnections::closedByService()
+{
+    QFETCH(bool, idleTimeout);
+    QFETCH(QJsonObject, firstReply);
+
+    if (idleTimeout) {
+        QVERIFY(m_service.setIdleTimeout(kShortIdleTimeoutMs));
+    }
+    QVERIFY(m_service.script({ firstReply }));
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    // The service has closed its end while the panel sat idle.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.connections().open, 0, kShortIdleTimeoutMs + kCloseSeenTimeoutMs);
+
+    QVERIFY(changeCycle(probe, answers));
+    QCOMPARE(probe.page(), int(ListPage));
+    QCOMPARE(answers.at(1).at(0).value<QList<MSG_INFO>>().size(), 12);
+    QCOMPARE(m_service.connections().handshakes, 2);
+    const QJsonArray requests = m_service.requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(StandinService::connectionId(requests.at(1).toObject())
+        != StandinService::connectionId(requests.at(0).toObject()));
+    // No failed exchange behind the user's back either.
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 2);
+    for (const LogCapture::Line& line : lines) {
+        QVERIFY2(line.text.endsWith(QStringLiteral("error = No error")), qPrintable(line.text.left(300)));
+    }
+}
+
+void TestConnections::socketClosedWithWorker()
+{
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QCOMPARE(m_service.connections().open, 1);
+
+    panel.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.connections().open, 0, kCloseSeenTimeoutMs);
+}
+
+QTEST_MAIN(TestConnections)
+#include "tst_connections.moc"

@@ -1,0 +1,247 @@
+// The panel behind an HTTP proxy (tinyproxy on 127.0.0.1): the environment's proxy and the system's, no_proxy,
+// a proxy that refuses or is not there, and the service's certificate still checked through the tunnel.
+#include "lumknowledge.h"
+#include "panelprobe.h"
+#include "service/lumknowledgehttp.h"
+#include "standinservice.h"
+#include "testlog.h"
+#include "tinyproxyservice.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kAnswerTimeoutMs = 10000;
+constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+// Written into a proxy URL; it must never reach a log line.
+constexpr char kProxyPassword[] = "s3cret-proxy-word";
+
+// Every variable that names a proxy to libcurl or to Qt's system query on Linux.
+const char* const kProxyVariables[]
+    = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" };
+
+enum Page
+{
+    LoadingPage = 0,
+    ListPage = 1,
+    EmptyPage = 2,
+};
+
+enum class Server
+{
+    Trusted,
+    Untrusted,
+    WrongHost
+};
+
+enum class Proxy
+{
+    Tunnel,
+    Refusing,
+    Unreachable
+};
+
+std::unique_ptr<LumKnowledge> makePanel()
+{
+    return std::make_unique<LumKnowledge>(nullptr, QStringLiteral("en"), QStringLiteral("dev-42"), QString(),
+        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("zhang.san"), QStringLiteral("app-7"));
+}
+
+QString curlError(CURLcode code)
+{
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Proxy)
+Q_DECLARE_METATYPE(Server)
+
+class TestProxy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void throughProxy_data();
+    void throughProxy();
+
+private:
+    StandinService m_trusted;
+    StandinService m_untrusted { StandinService::Certificate::Untrusted };
+    StandinService m_wrongHost { StandinService::Certificate::WrongHost };
+    TinyproxyService m_tunnel;
+    TinyproxyService m_refusing { TinyproxyService::Mode::RefusesConnect };
+    quint16 m_unreachablePort = 0;
+    QVector<QPair<const char*, QByteArray>> m_savedVariables;
+};
+
+void TestProxy::initTestCase()
+{
+    if (!TinyproxyService::isAvailable()) {
+        QSKIP("tinyproxy was not found when the build was configured (scripts/setup-debian.sh installs it)");
+    }
+    for (const char* name : kProxyVariables) {
+        if (qEnvironmentVariableIsSet(name)) {
+            m_savedVariables.append({ name, qgetenv(name) });
+        }
+    }
+    QString error;
+    QVERIFY2(m_untrusted.start(&error), qPrintable(error));
+    QVERIFY2(m_wrongHost.start(&error), qPrintable(error));
+    QVERIFY2(m_trusted.start(&error), qPrintable(error));
+    QVERIFY2(m_tunnel.start(&error), qPrintable(error));
+    QVERIFY2(m_refusing.start(&error), qPrintable(error));
+    // A port that nothing listens on any more.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    m_unreachablePort = probe.serverPort();
+}
+
+void TestProxy::init()
+{
+    for (const char* name : kProxyVariables) {
+        qunsetenv(name);
+    }
+    QVERIFY(m_trusted.clear());
+    QVERIFY(m_untrusted.clear());
+    QVERIFY(m_wrongHost.clear());
+    QVERIFY(m_trusted.setArticleCount(36));
+}
+
+void TestProxy::cleanup()
+{
+    for (const char* name : kProxyVariables) {
+        qunsetenv(name);
+    }
+    for (const auto& variable : qAsConst(m_savedVariables)) {
+        qputenv(variable.first, variable.second);
+    }
+}
+
+void TestProxy::throughProxy_data()
+{
+    QTest::addColumn<Proxy>("proxy");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("noProxy");
+    QTest::addColumn<Server>("server");
+    QTest::addColumn<bool>("tunnelled");
+    QTest::addColumn<int>("page");
+    // What the diagnostic line says after "error = "; %1 is the proxy's port, %2 where it was named.
+    QTest::addColumn<QString>("error");
+
+    const QString noError = curlError(CURLE_OK);
+    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Trusted
+                                 << true << int(ListPage) << noError;
+    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << Server::Trusted
+                                 << true << int(ListPage) << noError;
+    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << Server::Trusted << true
+                               << int(ListPage) << noError;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // libcurl takes http_proxy for http:// URLs only; Qt's system query on Linux takes it for every URL, so only
+    // the system-proxy path can send the service's requests through it.
+    QTest::newRow("system proxy: Qt's answer where the environment names none for HTTPS")
+        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(ListPage)
+        << noError;
+#endif
+    QTest::newRow("no_proxy names the service: straight there")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << Server::Trusted << false
+        << int(ListPage) << noError;
+    QTest::newRow("untrusted service certificate through the tunnel")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Untrusted << true << int(EmptyPage)
+        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("service certificate for another host name through the tunnel")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::WrongHost << true << int(EmptyPage)
+        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("proxy refuses the tunnel with 403")
+        << Proxy::Refusing << QByteArray("https_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
+        << curlError(CURLE_RECV_ERROR)
+            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
+                             "CONNECT tunnel failed, response 403)");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QTest::newRow("system proxy refuses the tunnel")
+        << Proxy::Refusing << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
+        << curlError(CURLE_RECV_ERROR)
+            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
+                             "CONNECT tunnel failed, response 403)");
+#endif
+    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray()
+                                     << Server::Trusted << false << int(EmptyPage)
+                                     << curlError(CURLE_COULDNT_CONNECT)
+            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 failed: Failed to connect to 127.0.0.1 port %1");
+}
+
+void TestProxy::throughProxy()
+{
+    QFETCH(Proxy, proxy);
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(Server, server);
+    QFETCH(bool, tunnelled);
+    QFETCH(int, page);
+    QFETCH(QString, error);
+
+    StandinService& service = server == Server::Untrusted ? m_untrusted
+        : server == Server::WrongHost                     ? m_wrongHost
+                                                          : m_trusted;
+    qputenv("LUM_KNOWLEDGE_BASE_URL", service.baseUrl().toUtf8());
+    qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(service.caFile()));
+    TinyproxyService* proxyService = proxy == Proxy::Refusing ? &m_refusing : &m_tunnel;
+    const quint16 proxyPort = proxy == Proxy::Unreachable ? m_unreachablePort : proxyService->port();
+    const int connectsBefore = proxyService->connectRequests(service.port());
+    // With a user and a password, as an office proxy may want; tinyproxy asks for none and ignores them.
+    qputenv(variable.constData(),
+        QStringLiteral("http://office.user:%1@127.0.0.1:%2")
+            .arg(QLatin1String(kProxyPassword))
+            .arg(proxyPort)
+            .toUtf8());
+    if (!noProxy.isEmpty()) {
+        qputenv("no_proxy", noProxy);
+    }
+
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), page);
+
+    const QString source
+        = variable == "http_proxy" ? QStringLiteral("the system's proxy settings") : QString::fromLatin1(variable);
+    const QString expected = QStringLiteral(", error = ") + error.arg(proxyPort).arg(source);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    if (proxy == Proxy::Unreachable) {
+        QVERIFY2(lines.first().text.contains(expected), qPrintable(lines.first().text));
+    } else {
+        QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text));
+    }
+    QVERIFY2(!log.joined().contains(QLatin1String(kProxyPassword)), qPrintable(log.joined()));
+    const bool reachesService = page == ListPage;
+    QCOMPARE(service.requests().size(), reachesService ? 1 : 0);
+    QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);
+
+    if (reachesService) {
+        // The next Change goes through the tunnel that the first one opened.
+        probe.changeButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        QCOMPARE(probe.page(), int(ListPage));
+        QCOMPARE(service.connections().handshakes, 1);
+        QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);
+    }
+}
+
+QTEST_MAIN(TestProxy)
+#include "tst_proxy.moc"
