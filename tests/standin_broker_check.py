@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Check of the stand-in broker and its certificates: for each certificate kind the broker starts a stand-in
 whose TLS a client trusting the returned CA file accepts or refuses as the kind says, relays control commands
-and answers line for line, refuses a bad request, and stops the stand-in when the connection closes."""
+and answers line for line, refuses a bad request, and stops the stand-in when the connection closes; and it
+runs tinyproxy the same way."""
 
 import json
 import os
@@ -91,6 +92,23 @@ def check_kind(broker_port, kind, accepted):
     check(port_closed(port), "%s: the stand-in still listens after the connection closed" % kind)
 
 
+def check_tinyproxy(broker_port):
+    session = Session(broker_port)
+    answer = session.send(json.dumps({"service": "tinyproxy", "settings": "Listen 127.0.0.1\nAllow 127.0.0.1\n"}))
+    if not check(answer and answer.get("ok") and answer.get("port"), "tinyproxy: not started: %r" % answer):
+        session.close()
+        return
+    port = answer["port"]
+    # A CONNECT through it to a closed port: tinyproxy answers, and logs the request.
+    with socket.create_connection(("127.0.0.1", port), timeout=ANSWER_TIMEOUT_S) as client:
+        client.sendall(b"CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n")
+        check(client.recv(64).startswith(b"HTTP/1."), "tinyproxy: no HTTP answer to CONNECT")
+    with open(answer["log_file"], encoding="utf-8", errors="replace") as log:
+        check("CONNECT 127.0.0.1:9" in log.read(), "tinyproxy: the CONNECT is not in its log")
+    session.close()
+    check(port_closed(port), "tinyproxy still listens after the connection closed")
+
+
 def main():
     broker = subprocess.Popen([sys.executable, BROKER], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     try:
@@ -102,7 +120,10 @@ def main():
         for kind, accepted in (("trusted", True), ("untrusted", False), ("wrong_host", False)):
             check_kind(broker_port, kind, accepted)
 
-        for request in ("not json", json.dumps(["a list"]), json.dumps({"certificate": "forged"}),
+        check_tinyproxy(broker_port)
+
+        for request in ("not json", json.dumps({"service": "tinyproxy", "settings": "Port 1\n"}),
+                        json.dumps({"service": "ftp"}), json.dumps(["a list"]), json.dumps({"certificate": "forged"}),
                         json.dumps({"signing_keys": "CN.NORR.GROUP=00"})):
             session = Session(broker_port)
             answer = session.send(request)

@@ -2,13 +2,14 @@
 // JSON line per control command over its stdin and stdout, or over the connection to the stand-in broker.
 #include "standinservice.h"
 
+#include "brokerclient.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
-#include <QtNetwork/QHostAddress>
 #include <QtTest/QTest>
 
 #include <algorithm>
@@ -30,8 +31,6 @@ const char kCaFileVariable[] = "LUM_KNOWLEDGE_CA_FILE";
 
 // Set by the test's own environment to see the stand-in's request log on stderr.
 const char kLogVariable[] = "LUM_STANDIN_LOG";
-// 127.0.0.1:<port> of a stand-in broker, for test programs that cannot start the stand-in themselves.
-const char kBrokerVariable[] = "LUM_STANDIN_BROKER";
 
 QString tenantKey(const char* tenant, const char* key)
 {
@@ -60,17 +59,6 @@ QString kindName(StandinService::Certificate certificate)
 QJsonObject failure(const QString& text)
 {
     return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), text } };
-}
-
-// The broker runs on the Linux side of Wine and names its files by Linux paths; Wine shows the Linux root as
-// drive Z:.
-QString brokerPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(QStringLiteral("Z:") + path);
-#else
-    return path;
-#endif
 }
 
 bool runningUnderWine()
@@ -108,7 +96,7 @@ bool StandinService::start(QString* error)
     if (m_channel || m_port != 0) {
         return fail(QStringLiteral("the stand-in has been started already"), error);
     }
-    const QByteArray broker = qgetenv(kBrokerVariable);
+    const QByteArray broker = BrokerClient::address();
     if (!(broker.isEmpty() ? startHere(error) : startThroughBroker(broker, error))) {
         return false;
     }
@@ -177,43 +165,25 @@ bool StandinService::startHere(QString* error)
 
 bool StandinService::startThroughBroker(const QByteArray& broker, QString* error)
 {
-    const int colon = broker.lastIndexOf(':');
-    bool isNumber = false;
-    const uint brokerPort = colon > 0 ? broker.mid(colon + 1).toUInt(&isNumber) : 0;
-    if (!isNumber || brokerPort == 0 || brokerPort > 65535 || broker.left(colon) != "127.0.0.1") {
-        return fail(QStringLiteral("%1 must be 127.0.0.1:<port>, not %2")
-                        .arg(QLatin1String(kBrokerVariable), QString::fromUtf8(broker)),
-            error);
-    }
-    const QDeadlineTimer deadline(kCertificatesTimeoutMs + kStartTimeoutMs);
-    m_broker.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(brokerPort));
-    if (!m_broker.waitForConnected(int(deadline.remainingTime()))) {
-        return fail(QStringLiteral("cannot reach the stand-in broker at %1: %2")
-                        .arg(QString::fromUtf8(broker), m_broker.errorString()),
-            error);
-    }
-    m_channel = &m_broker;
     const QJsonObject request { { QStringLiteral("certificate"), kindName(m_certificate) },
         { QStringLiteral("signing_keys"), QJsonArray::fromStringList(signingKeys()) },
         { QStringLiteral("quiet"), !qEnvironmentVariableIsSet(kLogVariable) } };
-    m_broker.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    QByteArray line;
-    if (!readLine(&line, deadline)) {
+    QJsonObject answer;
+    QString why;
+    if (!BrokerClient::open(m_broker, broker, request, kCertificatesTimeoutMs + kStartTimeoutMs, &answer, &why)) {
+        return fail(why, error);
+    }
+    m_channel = &m_broker;
+    const int port = answer.value(QLatin1String("port")).toInt();
+    if (port <= 0 || port > 65535) {
         stop();
-        return fail(QStringLiteral("the stand-in broker did not answer within %1 ms")
-                        .arg(kCertificatesTimeoutMs + kStartTimeoutMs),
+        return fail(QStringLiteral("the stand-in broker named no port: ")
+                + QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)),
             error);
     }
-    const QJsonObject answer = QJsonDocument::fromJson(line).object();
-    const int port = answer.value(QLatin1String("port")).toInt();
-    if (!answer.value(QLatin1String("ok")).toBool() || port <= 0 || port > 65535) {
-        stop();
-        return fail(
-            QStringLiteral("the stand-in broker could not start a stand-in: ") + QString::fromUtf8(line), error);
-    }
     m_port = quint16(port);
-    m_caFile = brokerPath(answer.value(QLatin1String("ca_file")).toString());
-    m_unrelatedCaFile = brokerPath(answer.value(QLatin1String("unrelated_ca_file")).toString());
+    m_caFile = BrokerClient::localPath(answer.value(QLatin1String("ca_file")).toString());
+    m_unrelatedCaFile = BrokerClient::localPath(answer.value(QLatin1String("unrelated_ca_file")).toString());
     return true;
 }
 

@@ -1,8 +1,12 @@
-// Runs tinyproxy for a test: a generated configuration, a free port, and its log read back to count tunnels.
+// Runs tinyproxy for a test, or has the stand-in broker run it: a generated configuration, a free port, and its
+// log read back to count tunnels.
 #include "tinyproxyservice.h"
+
+#include "brokerclient.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
+#include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
@@ -18,6 +22,18 @@ constexpr int kPollMs = 10;
 constexpr int kStartAttempts = 3;
 
 const char kLogName[] = "tinyproxy.log";
+
+// Everything of the configuration but the port and the log file, which whoever starts tinyproxy adds.
+QByteArray settings(TinyproxyService::Mode mode)
+{
+    QByteArray text
+        = QByteArrayLiteral("Listen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Connect\n");
+    if (mode == TinyproxyService::Mode::RefusesConnect) {
+        // Once any ConnectPort is named, a CONNECT to every other port gets 403.
+        text += QByteArrayLiteral("ConnectPort 1\n");
+    }
+    return text;
+}
 
 // A port that was free a moment ago.
 quint16 freePort()
@@ -50,6 +66,10 @@ bool TinyproxyService::start(QString* error)
         }
         return false;
     }
+    const QByteArray broker = BrokerClient::address();
+    if (!broker.isEmpty()) {
+        return startThroughBroker(broker, error);
+    }
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
         if (startOnce(error)) {
             return true;
@@ -74,17 +94,12 @@ bool TinyproxyService::startOnce(QString* error)
     if (m_port == 0) {
         return fail(QStringLiteral("no free port on 127.0.0.1"));
     }
-    const QString logFile = m_directory.filePath(QLatin1String(kLogName));
-    QFile::remove(logFile);
+    m_logFile = m_directory.filePath(QLatin1String(kLogName));
+    QFile::remove(m_logFile);
     // Without User and Group it stays the user that started it (root in a container; it says so in its log).
-    QByteArray config = QByteArrayLiteral("Port ") + QByteArray::number(m_port)
-        + QByteArrayLiteral("\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Connect\n"
-                            "LogFile \"")
-        + QFile::encodeName(logFile) + QByteArrayLiteral("\"\n");
-    if (m_mode == Mode::RefusesConnect) {
-        // Once any ConnectPort is named, a CONNECT to every other port gets 403.
-        config += QByteArrayLiteral("ConnectPort 1\n");
-    }
+    const QByteArray config = QByteArrayLiteral("Port ") + QByteArray::number(m_port)
+        + QByteArrayLiteral("\nLogFile \"") + QFile::encodeName(m_logFile) + QByteArrayLiteral("\"\n")
+        + settings(m_mode);
     const QString configFile = m_directory.filePath(QStringLiteral("tinyproxy.conf"));
     QFile file(configFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
@@ -113,6 +128,23 @@ bool TinyproxyService::startOnce(QString* error)
     return fail(QStringLiteral("tinyproxy did not accept connections within %1 ms").arg(kStartTimeoutMs));
 }
 
+bool TinyproxyService::startThroughBroker(const QByteArray& broker, QString* error)
+{
+    const QJsonObject request { { QStringLiteral("service"), QStringLiteral("tinyproxy") },
+        { QStringLiteral("settings"), QString::fromUtf8(settings(m_mode)) } };
+    QJsonObject answer;
+    QString why;
+    if (!BrokerClient::open(m_broker, broker, request, kStartTimeoutMs * kStartAttempts, &answer, &why)) {
+        if (error) {
+            *error = why;
+        }
+        return false;
+    }
+    m_port = quint16(answer.value(QLatin1String("port")).toInt());
+    m_logFile = BrokerClient::localPath(answer.value(QLatin1String("log_file")).toString());
+    return true;
+}
+
 QString TinyproxyService::url() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
@@ -120,7 +152,7 @@ QString TinyproxyService::url() const
 
 int TinyproxyService::connectRequests(quint16 targetPort) const
 {
-    QFile file(m_directory.filePath(QLatin1String(kLogName)));
+    QFile file(m_logFile);
     if (!file.open(QIODevice::ReadOnly)) {
         return 0;
     }
@@ -136,6 +168,13 @@ int TinyproxyService::connectRequests(quint16 targetPort) const
 
 void TinyproxyService::stop()
 {
+    // The broker stops its tinyproxy when the connection closes.
+    if (m_broker.state() != QAbstractSocket::UnconnectedState) {
+        m_broker.disconnectFromHost();
+        if (m_broker.state() != QAbstractSocket::UnconnectedState && !m_broker.waitForDisconnected(kStopTimeoutMs)) {
+            m_broker.abort();
+        }
+    }
     if (m_process.state() == QProcess::NotRunning) {
         return;
     }

@@ -5,13 +5,15 @@
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpSocket>
 
 /**
  * One tinyproxy with a configuration of its own: a free port on 127.0.0.1, clients from 127.0.0.1 only, and
  * either every CONNECT port allowed (Tunnel) or none but port 1 (RefusesConnect, which answers 403 to any
  * service). Nothing of the environment is changed; the test names the proxy where it wants it.
  *
- * Where the build found no tinyproxy, isAvailable() is false and the tests that need it skip.
+ * Where the build found no tinyproxy, isAvailable() is false and the tests that need it skip. When
+ * LUM_STANDIN_BROKER names a stand-in broker, the broker runs tinyproxy (for the tests under Wine).
  */
 class TinyproxyService
 {
@@ -38,11 +40,14 @@ public:
 
 private:
     bool startOnce(QString* error);
+    bool startThroughBroker(const QByteArray& broker, QString* error);
     void stop();
 
     const Mode m_mode;
     QTemporaryDir m_directory;
     QProcess m_process;
+    QTcpSocket m_broker; // open while the broker runs our tinyproxy
+    QString m_logFile;
     quint16 m_port = 0;
 };
 

@@ -9,11 +9,16 @@ A client connects and sends one JSON line, {"certificate": "trusted"|"untrusted"
 The paths are this machine's; a client under Wine reaches them below Z:. From then on every line the client sends goes to that stand-in's stdin and
 every line it prints comes back, unchanged; closing the connection stops that stand-in and removes its files.
 
+A first line {"service": "tinyproxy", "settings": "<tinyproxy configuration lines>"} starts Debian's tinyproxy
+instead, on a free port of 127.0.0.1 with a log file of its own, and answers {"ok": true, "port": N,
+"log_file": "..."}; closing the connection stops it.
+
 It prints "LISTENING 127.0.0.1 <port>" on stdout once it listens, and serves until SIGTERM or SIGINT."""
 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -21,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 import standin_certificates
 
@@ -32,6 +38,9 @@ START_TIMEOUT_S = 10
 # After the end of its stdin the stand-in leaves within its poll interval.
 QUIT_TIMEOUT_S = 2
 MAX_REQUEST_BYTES = 64 * 1024
+# tinyproxy binds its port within milliseconds; another program may take the free port first, so try a few.
+TINYPROXY_ATTEMPTS = 3
+POLL_S = 0.01
 
 
 def send_line(connection, value):
@@ -41,9 +50,10 @@ def send_line(connection, value):
 class Session:
     """One client connection and the stand-in it asked for."""
 
-    def __init__(self, connection, openssl):
+    def __init__(self, connection, openssl, tinyproxy):
         self.connection = connection
         self.openssl = openssl
+        self.tinyproxy = tinyproxy
         self.reader = connection.makefile("rb")
         self.directory = None
         self.process = None
@@ -65,6 +75,11 @@ class Session:
                 raise ValueError("not an object")
         except ValueError as error:
             send_line(self.connection, {"ok": False, "error": "unreadable request: %s" % error})
+            return False
+        if request.get("service", "standin") == "tinyproxy":
+            return self.start_tinyproxy(request)
+        if request.get("service", "standin") != "standin":
+            send_line(self.connection, {"ok": False, "error": "unknown service %r" % request.get("service")})
             return False
         keys = request.get("signing_keys", [])
         if not isinstance(keys, list) or not all(isinstance(key, str) for key in keys):
@@ -95,6 +110,30 @@ class Session:
                                      "unrelated_ca_file": files["unrelated_ca_file"]})
         return True
 
+    def start_tinyproxy(self, request):
+        settings = request.get("settings", "")
+        if not isinstance(settings, str) or re.search(r"^\s*(Port|LogFile|PidFile)\b", settings, re.MULTILINE):
+            send_line(self.connection, {"ok": False, "error": "settings must be text without Port, LogFile, PidFile"})
+            return False
+        if not self.tinyproxy:
+            send_line(self.connection, {"ok": False, "error": "tinyproxy is not installed"})
+            return False
+        self.directory = tempfile.mkdtemp(prefix="lum-tinyproxy-")
+        log_file = os.path.join(self.directory, "tinyproxy.log")
+        config = os.path.join(self.directory, "tinyproxy.conf")
+        for _ in range(TINYPROXY_ATTEMPTS):
+            port = free_port()
+            with open(config, "w", encoding="utf-8") as file:
+                file.write('Port %d\nLogFile "%s"\n%s' % (port, log_file, settings))
+            self.process = subprocess.Popen([self.tinyproxy, "-d", "-c", config], stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if accepts(port, self.process):
+                send_line(self.connection, {"ok": True, "port": port, "log_file": log_file})
+                return True
+            self.stop_process()
+        send_line(self.connection, {"ok": False, "error": "tinyproxy did not accept connections"})
+        return False
+
     def read_first_line(self):
         result = []
         reading = threading.Thread(target=lambda: result.append(self.process.stdout.readline()), daemon=True)
@@ -103,6 +142,12 @@ class Session:
         return result[0] if result else b""
 
     def relay(self):
+        if self.process.stdout is None:
+            # tinyproxy: nothing to relay; the end of the connection stops it.
+            while self.reader.readline():
+                pass
+            return
+
         def answers():
             for line in self.process.stdout:
                 try:
@@ -123,27 +168,52 @@ class Session:
             except OSError:
                 break
 
-    def close(self):
-        if self.process:
+    def stop_process(self):
+        if self.process.stdin:
             try:
                 self.process.stdin.close()
             except OSError:
                 pass
-            try:
-                self.process.wait(QUIT_TIMEOUT_S)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        else:
+            self.process.terminate()
+        try:
+            self.process.wait(QUIT_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process = None
+
+    def close(self):
+        if self.process:
+            self.stop_process()
         self.reader.close()
         self.connection.close()
         if self.directory:
             shutil.rmtree(self.directory, ignore_errors=True)
 
 
+def free_port():
+    with socket.create_server((ONLY_HOST, 0)) as probe:
+        return probe.getsockname()[1]
+
+
+def accepts(port, process):
+    deadline = time.monotonic() + START_TIMEOUT_S
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            socket.create_connection((ONLY_HOST, port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(POLL_S)
+    return False
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Starts stand-ins of the knowledge service for test programs.")
     parser.add_argument("--port", type=int, default=0, help="listening port; 0 picks a free one")
     parser.add_argument("--openssl", default=shutil.which("openssl") or "openssl", help="openssl command line tool")
+    parser.add_argument("--tinyproxy", default=shutil.which("tinyproxy", path="/usr/sbin:/usr/bin"),
+                        help="tinyproxy, the HTTP proxy of the proxy tests")
     arguments = parser.parse_args(argv)
 
     stop = threading.Event()
@@ -158,7 +228,7 @@ def main(argv):
         except socket.timeout:
             continue
         connection.settimeout(None)
-        threading.Thread(target=Session(connection, arguments.openssl).run, daemon=True).start()
+        threading.Thread(target=Session(connection, arguments.openssl, arguments.tinyproxy).run, daemon=True).start()
     listener.close()
     return 0
 
