@@ -15,10 +15,11 @@
 namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
-// Destroying a panel cuts its exchange short: the destructor returns in milliseconds (a few on Linux). Waiting
-// for libcurl's next progress call instead, about a second apart while a transfer idles, must not pass for it;
-// the bound leaves room for a loaded machine and for Wine.
-constexpr qint64 kPromptDestroyMs = 250;
+// Destroying a panel cuts its exchange short: the destructor returns in a few milliseconds, on Linux and under
+// Wine alike. A wake-up that only comes with libcurl's next progress call (up to a second while a transfer idles),
+// or a socket shutdown that Winsock is slow to pass on (over 100 ms under Wine), must not pass for it; the bound
+// still leaves a loaded machine ample room.
+constexpr qint64 kPromptDestroyMs = 100;
 
 QJsonObject envelope(int pageCount, int articles)
 {
