@@ -45,7 +45,7 @@ mkdir -p "$demo/platforms" "$demo/imageformats" "$demo/styles"
 cp "$build_dir/bin/lumknowledge-demo.exe" "$root/bin/lumknowledge.dll" "$demo/"
 "$(cache_value CMAKE_STRIP)" --strip-unneeded "$demo/lumknowledge-demo.exe"
 cp -r "$root/bin/Resources" "$demo/"
-for module in Core Gui Widgets; do
+for module in Core Gui Widgets Network; do
     cp "$qt_prefix/bin/Qt$qt_major$module.dll" "$demo/"
 done
 # Qt's own DLLs were built with the shared MinGW runtime; the panel and the demo have it linked in.

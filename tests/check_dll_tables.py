@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The DLL's export and import tables, read from `objdump -p`: a host finds the factory under its GCC mangled
-name and nothing internal beside the panel class; the DLL needs only Qt, libcurl and Windows' own DLLs, and
-none of the MinGW runtime DLLs, which are linked in (a host built with another MinGW GCC has its own)."""
+name and nothing internal beside the panel class; the DLL needs only Qt (Core, Gui, Widgets, and Network for the
+system's proxy settings), libcurl and Windows' own DLLs, and none of the MinGW runtime DLLs, which are linked in
+(a host built with another MinGW GCC has its own)."""
 
 import argparse
 import re
@@ -35,7 +36,7 @@ def main(argv):
 
     exports, imports = tables(arguments.objdump, arguments.dll)
     allowed = WINDOWS_DLLS | {"libcurl-4.dll"} | {"qt%s%s.dll" % (arguments.qt_major, module)
-                                                   for module in ("core", "gui", "widgets")}
+                                                   for module in ("core", "gui", "widgets", "network")}
     failures = []
     if FACTORY not in exports:
         failures.append("the factory %s is not exported" % FACTORY)
