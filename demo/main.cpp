@@ -271,7 +271,8 @@ int main(int argc, char* argv[])
     QWidget* panel = plugin.createPanel(&window, arguments);
     if (!panel) {
         // The plug-in has said why in the log: most likely it was built for the other Qt major version.
-        printError(QStringLiteral("%1 made no panel; it must be the build for Qt %2")
+        printError(QStringLiteral("%1 made no panel (its reason is in the log above); this demo needs the plug-in "
+                                  "built for Qt %2")
                        .arg(QDir::toNativeSeparators(plugin.fileName()), QLatin1String(QT_VERSION_STR)));
         return ExitNoPlugin;
     }
