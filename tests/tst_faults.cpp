@@ -395,7 +395,7 @@ void TestFaults::panelAnswersOnce()
     const bool timesOut = error == curlError(CURLE_OPERATION_TIMEDOUT);
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), timesOut ? kTimedOutAnswerTimeoutMs : kAnswerTimeoutMs);
 
-    // The panel's own connection was made first, so its answer may be taken just before the spy's.
+    // The panel's answer and the spy's are two queued events; the panel, connected first, may get its own first.
     QTRY_COMPARE(answers.count(), 1);
     QCOMPARE(answers.first().at(0).value<QList<MSG_INFO>>().size(), entries);
     QCOMPARE(probe.page(), page);

@@ -260,8 +260,9 @@ QWidget* LumKnowledge::initListWidget()
     column->setContentsMargins(0, 0, 0, 0);
     page->setLayout(column);
 
-    // Connected before the thread starts: a first connection made while the new thread already emits on the
-    // same object is not safely published to it. Both come before the first request is posted.
+    // Connected before the thread starts: the new thread emits started() on the worker at once, and Qt 5 does
+    // not publish an object's first connection safely to a thread that emits on it meanwhile. Both come before
+    // the first request is posted, so no answer can come before the connection.
     if (!d->isRunning()) {
         connect(d, SIGNAL(runFinished(QVariant, QString)), this, SLOT(onRunFinished(QVariant, QString)),
             Qt::AutoConnection);
