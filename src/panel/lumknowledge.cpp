@@ -175,6 +175,12 @@ LumKnowledge::~LumKnowledge()
             d->wait(kWorkerStopTimeoutMs);
         }
     }
+    // A focused auto-default button gives a host dialog its default back as it loses the focus, and the dialog
+    // then walks all its children: let that happen now, while the panel's tree is still whole.
+    QWidget* focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
 }
 
 void LumKnowledge::initLanguage(const QString& languageCode)
