@@ -4,7 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source_dir=$PWD
-build_dir=${BUILD_DIR:-$source_dir/build}
+# LUM_QT_MAJOR_VERSION=6 ./demo.sh shows the Qt 6 build, from build-qt6/ as test.sh builds it.
+qt_major=${LUM_QT_MAJOR_VERSION:-}
+if [ "$qt_major" = 6 ]; then
+    build_dir=${BUILD_DIR:-$source_dir/build-qt6}
+else
+    build_dir=${BUILD_DIR:-$source_dir/build}
+fi
 cert_dir=$build_dir/demo-certs
 screenshot=$build_dir/demo-screenshot.png
 standin_log=$build_dir/demo-standin.log
@@ -12,7 +18,7 @@ standin_log=$build_dir/demo-standin.log
 listen_timeout_s=15
 
 scripts/setup-debian.sh xvfb xauth fonts-noto-core fonts-noto-cjk
-scripts/configure.sh "$build_dir"
+scripts/configure.sh "$build_dir" ${qt_major:+"-DLUM_QT_MAJOR_VERSION=$qt_major"}
 cmake --build "$build_dir" --target lumknowledge-demo --parallel "$(nproc)"
 
 # The stand-in must check signatures with the keys the library was configured with, so they come from the cache.

@@ -1,7 +1,7 @@
 // The demo host's main window: stand-in host content around the docked knowledge panel.
 #include "demowindow.h"
+#include "hostqt.h"
 
-#include <QtWidgets/QAction>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>

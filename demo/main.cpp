@@ -1,5 +1,6 @@
 // The demo host: loads the knowledge panel plug-in, shows it beside an editor, and can write a screenshot.
 #include "demowindow.h"
+#include "hostqt.h"
 #include "pluginloader.h"
 
 #include <QtCore/QCommandLineParser>
@@ -168,8 +169,8 @@ int runScreenshot(DemoWindow& window, const QString& fileName, int timeoutSecond
 
 int main(int argc, char* argv[])
 {
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    enableHighDpiScaling();
+    useHighDpiPixmaps();
     const PluginArgument pluginArgument = takePluginArgument(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumknowledge-demo"));
@@ -267,7 +268,15 @@ int main(int argc, char* argv[])
     DemoWindow window;
     const PanelArguments arguments { language, parser.value(deviceOption), QString(), parser.value(tenantOption),
         parser.value(erpOption), parser.value(appIdOption) };
-    window.setPanel(plugin.createPanel(&window, arguments));
+    QWidget* panel = plugin.createPanel(&window, arguments);
+    if (!panel) {
+        // The plug-in has said why in the log: most likely it was built for the other Qt major version.
+        printError(QStringLiteral("%1 made no panel (its reason is in the log above); this demo needs the plug-in "
+                                  "built for Qt %2")
+                       .arg(QDir::toNativeSeparators(plugin.fileName()), QLatin1String(QT_VERSION_STR)));
+        return ExitNoPlugin;
+    }
+    window.setPanel(panel);
     window.setServiceDescription(serviceDescription());
     window.show();
 

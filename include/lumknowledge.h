@@ -72,6 +72,9 @@ private Q_SLOTS:
  * Creates a knowledge panel. The six strings are, in order: language code, device id, a string that is
  * stored and not used, tenant code, employee account and application id. The caller (or @p parent) owns the
  * returned widget; when it returns, the panel is built and its first page has been requested.
+ *
+ * Returns nullptr, after one critical line in Qt's message log, when the process has no QApplication of the
+ * Qt this library was built with: a host of the other Qt major version loads the other build of the library.
  */
 LUMKNOWLEDGE_EXPORT QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3,
     const QString& s4, const QString& s5, const QString& s6);

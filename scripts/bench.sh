@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (RelWithDebInfo, build-bench/) and runs them, then prints the medians and the ratios
 # that the goals are stated in (bench/README.md). Not part of the test command. Usage: scripts/bench.sh
+# LUM_QT_MAJOR_VERSION=6 scripts/bench.sh measures the Qt 6 build, in build-bench-qt6/.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${BENCH_BUILD_DIR:-$source_dir/build-bench}
+qt_major=${LUM_QT_MAJOR_VERSION:-}
+if [ "$qt_major" = 6 ]; then
+    build_dir=${BENCH_BUILD_DIR:-$source_dir/build-bench-qt6}
+else
+    build_dir=${BENCH_BUILD_DIR:-$source_dir/build-bench}
+fi
 results=$build_dir/results
 cold_runs=5 # processes for each first-panel figure
 
 "$source_dir/scripts/setup-debian.sh" libbenchmark-dev
 "$source_dir/scripts/configure.sh" "$build_dir" -DBUILD_TESTING=ON -DLUM_BUILD_BENCHMARKS=ON -DLUM_BUILD_DEMO=OFF \
-    -DLUM_BUILD_TOOLS=OFF
+    -DLUM_BUILD_TOOLS=OFF ${qt_major:+"-DLUM_QT_MAJOR_VERSION=$qt_major"}
 cmake --build "$build_dir" --target lum_bench --parallel "$(nproc)"
 bench=$build_dir/bin/lum_bench
 rm -rf "$results"

@@ -19,6 +19,6 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0:fast_unwind_
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$source_dir/tests/lsan.supp:print_suppressions=0
 cd "$build_dir"
-# package_consumer builds a host project with plain flags, which cannot load an instrumented library; the
-# plain build in test.sh runs it.
-ctest --output-on-failure --parallel "$jobs" --timeout 900 --exclude-regex '^package_consumer$'
+# package_consumer and other_qt_host build host projects with plain flags, which cannot load an instrumented
+# library; the plain builds in test.sh run them.
+ctest --output-on-failure --parallel "$jobs" --timeout 900 --exclude-regex '^(package_consumer|other_qt_host)$'

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when any is missing.
+# Installs the Debian packages that building, testing and the demo need, when any is missing. The Qt is the one
+# that LUM_QT_MAJOR_VERSION names (5 or 6; Qt 5 when it is empty, as the build then prefers Qt 5).
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libcurl4-openssl-dev
-          python3 openssl tinyproxy "$@")
+case "${LUM_QT_MAJOR_VERSION:-5}" in
+5) qt_packages=(qtbase5-dev qttools5-dev qttools5-dev-tools) ;;
+6) qt_packages=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev) ;;
+*)
+    echo "LUM_QT_MAJOR_VERSION must be 5 or 6, not '$LUM_QT_MAJOR_VERSION'" >&2
+    exit 2
+    ;;
+esac
+packages=(cmake g++ make pkg-config "${qt_packages[@]}" libcurl4-openssl-dev python3 openssl tinyproxy
+          "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -1,5 +1,6 @@
 // Kept connections as the stand-in counts them: one per panel for its whole life, requests on it as on a fresh
 // one, a connection the service closed replaced without a failed answer, and the socket closed with the worker.
+#include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
@@ -56,7 +57,7 @@ QJsonObject withoutSignature(QJsonObject request)
 }
 
 /// Clicks Change and waits until the panel has taken the answer.
-bool changeCycle(PanelProbe& probe, QSignalSpy& answers)
+bool changeCycle(PanelProbe& probe, AnswerSpy& answers)
 {
     const int before = answers.count();
     probe.changeButton()->click();
@@ -105,7 +106,7 @@ void TestConnections::onePanelOneConnection()
 {
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
     for (int cycle = 1; cycle <= 3; ++cycle) {
@@ -151,8 +152,8 @@ void TestConnections::panelsKeepTheirOwn()
     auto second = makePanel();
     PanelProbe firstProbe(first.get());
     PanelProbe secondProbe(second.get());
-    QSignalSpy firstAnswers(firstProbe.worker(), &LumKnowledgePrivate::runFinished);
-    QSignalSpy secondAnswers(secondProbe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy firstAnswers(firstProbe.worker());
+    AnswerSpy secondAnswers(secondProbe.worker());
     QTRY_VERIFY_WITH_TIMEOUT(
         firstProbe.changeButton()->isEnabled() && secondProbe.changeButton()->isEnabled(), kAnswerTimeoutMs);
     QVERIFY(changeCycle(firstProbe, firstAnswers));
@@ -200,7 +201,7 @@ void TestConnections::closedByService()
     LogCapture log;
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
     // The service has closed its end while the panel sat idle.
@@ -226,7 +227,7 @@ void TestConnections::socketClosedWithWorker()
 {
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     QCOMPARE(m_service.connections().open, 1);
 

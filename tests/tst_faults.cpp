@@ -1,5 +1,6 @@
 // Misbehaving servers: each fault ends in one result, one diagnostic line and one answer to the panel, and a
 // panel closed while a fault is under way stops its worker without cancelling the thread.
+#include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
@@ -349,11 +350,12 @@ void TestFaults::panelAnswersOnce()
     LogCapture log;
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     const bool timesOut = error == curlError(CURLE_OPERATION_TIMEDOUT);
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), timesOut ? kTimedOutAnswerTimeoutMs : kAnswerTimeoutMs);
 
-    QCOMPARE(answers.count(), 1);
+    // The panel's answer and the spy's are two queued events; the panel, connected first, may get its own first.
+    QTRY_COMPARE(answers.count(), 1);
     QCOMPARE(answers.first().at(0).value<QList<MSG_INFO>>().size(), entries);
     QCOMPARE(probe.page(), page);
     if (page == ListPage) {
@@ -433,7 +435,7 @@ void TestFaults::destroyDuringFault()
     auto panel = makePanel();
     PanelProbe probe(panel.get());
     QPointer<LumKnowledgePrivate> worker = probe.worker();
-    QSignalSpy answers(worker.data(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(worker.data());
     QSignalSpy finished(worker.data(), &QThread::finished);
     const int failuresFirst = silentHandshake ? 0 : replies.size() - 1;
     if (silentHandshake) {

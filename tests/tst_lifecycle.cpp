@@ -1,5 +1,6 @@
 // Many panels built and destroyed against the stand-in: every worker thread ends, and (under LeakSanitizer, see
 // scripts/sanitizers.sh) nothing that a panel allocated outlives it.
+#include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgeprivate.h"
@@ -92,7 +93,7 @@ void TestLifecycle::initTestCase()
     {
         LogCapture log;
         auto panel = makePanel();
-        QSignalSpy answers(PanelProbe(panel.get()).worker(), &LumKnowledgePrivate::runFinished);
+        AnswerSpy answers(PanelProbe(panel.get()).worker());
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     }
     if (m_baselineThreads >= 0) {

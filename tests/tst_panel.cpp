@@ -3,6 +3,7 @@
 #include "lumknowledgeconfig.h"
 #include "panel/lumlistitem.h"
 #include "panelprobe.h"
+#include "platformquirks.h"
 #include "standinservice.h"
 #include "testlog.h"
 
@@ -124,6 +125,7 @@ private:
 
 void TestPanel::initTestCase()
 {
+    ignoreOffscreenSizeHintWarnings();
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
     for (const char* scheme : { "https", "http", "file", "javascript", "mailto" }) {

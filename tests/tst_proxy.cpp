@@ -1,5 +1,6 @@
 // The panel behind an HTTP proxy (tinyproxy on 127.0.0.1): the environment's proxy and the system's, no_proxy,
 // a proxy that refuses or is not there, and the service's certificate still checked through the tunnel.
+#include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
@@ -212,7 +213,7 @@ void TestProxy::throughProxy()
     LogCapture log;
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
     QCOMPARE(probe.page(), page);

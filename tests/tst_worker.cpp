@@ -1,5 +1,6 @@
 // The fetch worker as the panel drives it: the page walk, failures, the request handshake, stopping the thread,
 // and several panels in one process.
+#include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
@@ -100,7 +101,7 @@ void TestWorker::pageWalkWrapsToFirst()
     PanelProbe probe(panel.get());
     QCOMPARE(probe.page(), 0);
     QVERIFY(!probe.changeButton()->isEnabled());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
 
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
@@ -121,9 +122,8 @@ void TestWorker::failureKeepsCursor()
 {
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
-    // The spy sees the emission on the worker thread; the panel takes the answer a moment later.
     QTRY_VERIFY(probe.changeButton()->isEnabled());
 
     QVERIFY(m_service.script({ errorEnvelope() }));
@@ -161,7 +161,7 @@ void TestWorker::pageCountFromReplies()
     QVERIFY(m_service.script(replies));
     auto panel = makePanel();
     PanelProbe probe(panel.get());
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
     for (int expected = 1; expected <= replies.size(); ++expected) {
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
         QTRY_VERIFY(probe.changeButton()->isEnabled());
@@ -187,7 +187,7 @@ void TestWorker::clickRightAfterAnswerIsAnswered()
             }
         },
         Qt::QueuedConnection);
-    QSignalSpy answers(probe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(probe.worker());
 
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 5, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
@@ -242,7 +242,7 @@ void TestWorker::destroyWhile()
     auto panel = makePanel();
     PanelProbe probe(panel.get());
     QPointer<LumKnowledgePrivate> worker = probe.worker();
-    QSignalSpy answers(worker.data(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy answers(worker.data());
     QSignalSpy finished(worker.data(), &QThread::finished);
     if (onKeptConnection) {
         QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
@@ -273,16 +273,16 @@ void TestWorker::destroyWhile()
 
 void TestWorker::unstartedWorkerStopsCleanly()
 {
-    QSignalSpy* answers = nullptr;
     {
         LumKnowledgePrivate worker(nullptr);
-        answers = new QSignalSpy(&worker, &LumKnowledgePrivate::runFinished);
+        AnswerSpy answers(&worker);
         worker.start();
         worker.stop();
         QVERIFY(worker.wait(5000));
-        QCOMPARE(answers->count(), 0);
+        // An answer would have been queued by now; delivering what is queued shows there is none.
+        QCoreApplication::processEvents();
+        QCOMPARE(answers.count(), 0);
     }
-    delete answers;
 
     LumKnowledgePrivate neverStarted(nullptr);
     QVERIFY(!neverStarted.isRunning());
@@ -292,12 +292,12 @@ void TestWorker::panelsShareParameters()
 {
     auto first = makePanel(QStringLiteral("CN.NORR.GROUP"), QStringLiteral("first-app"));
     PanelProbe firstProbe(first.get());
-    QSignalSpy firstAnswers(firstProbe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy firstAnswers(firstProbe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(firstAnswers.count(), 1, kAnswerTimeoutMs);
 
     auto second = makePanel(QStringLiteral("TH.NORR.GROUP"), QStringLiteral("second-app"));
     PanelProbe secondProbe(second.get());
-    QSignalSpy secondAnswers(secondProbe.worker(), &LumKnowledgePrivate::runFinished);
+    AnswerSpy secondAnswers(secondProbe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(secondAnswers.count(), 1, kAnswerTimeoutMs);
     QVERIFY(firstProbe.worker() != secondProbe.worker());
 

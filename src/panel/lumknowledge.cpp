@@ -175,6 +175,12 @@ LumKnowledge::~LumKnowledge()
             d->wait(kWorkerStopTimeoutMs);
         }
     }
+    // A focused auto-default button gives a host dialog its default back as it loses the focus, and the dialog
+    // then walks all its children: let that happen now, while the panel's tree is still whole.
+    QWidget* focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
 }
 
 void LumKnowledge::initLanguage(const QString& languageCode)
@@ -334,11 +340,13 @@ QWidget* LumKnowledge::initListWidget()
     column->setContentsMargins(0, 0, 0, 0);
     page->setLayout(column);
 
-    // Connected before the first request is posted, so that no answer can come before the connection.
+    // Connected before the thread starts: the new thread emits started() on the worker at once, and Qt 5 does
+    // not publish an object's first connection safely to a thread that emits on it meanwhile. Both come before
+    // the first request is posted, so no answer can come before the connection.
     if (!d->isRunning()) {
-        d->start(QThread::InheritPriority);
         connect(d, SIGNAL(runFinished(QVariant, QString)), this, SLOT(onRunFinished(QVariant, QString)),
             Qt::AutoConnection);
+        d->start(QThread::InheritPriority);
     }
     return page;
 }
@@ -441,5 +449,15 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
 QWidget* konwledgetWidget(QWidget* parent, const QString& s1, const QString& s2, const QString& s3, const QString& s4,
     const QString& s5, const QString& s6)
 {
+    // A host of the other Qt major version (or one that has not made its QApplication yet) has none in this
+    // library's Qt, and QWidget would abort the whole host; the strings are not touched either, their layout
+    // may be the other Qt's.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        writeLog(4,
+            QStringLiteral("konwledgetWidget: no QApplication of Qt " QT_VERSION_STR " in this process; the host must "
+                           "create its QApplication first and load the knowledge panel library built for its own Qt "
+                           "version. No panel was made."));
+        return nullptr;
+    }
     return new LumKnowledge(parent, s1, s2, s3, s4, s5, s6);
 }

@@ -1,7 +1,7 @@
 # Driver of the package_consumer test (cmake -P): install the build, build the consumer against the installed
 # package, run it. Every step's failure stops the test with the step's own output.
 foreach(variable LUM_BUILD_DIR LUM_CONFIG LUM_LIBRARY_FILE LUM_GENERATOR LUM_INSTALL_LIBDIR LUM_INSTALL_BINDIR
-                 LUM_INSTALL_INCLUDEDIR
+                 LUM_INSTALL_INCLUDEDIR LUM_PACKAGE_NAME LUM_OTHER_QT_PACKAGE LUM_OTHER_PACKAGE_NAME
                  LUM_CONSUMER_SOURCE_DIR LUM_WORK_DIR)
     if("${${variable}}" STREQUAL "")
         message(FATAL_ERROR "check_package.cmake needs -D${variable}=...")
@@ -15,6 +15,7 @@ endif()
 
 set(prefix "${LUM_WORK_DIR}/prefix")
 set(consumer_build "${LUM_WORK_DIR}/consumer-build")
+set(other_qt_build "${LUM_WORK_DIR}/other-qt-consumer-build")
 file(REMOVE_RECURSE "${LUM_WORK_DIR}")
 file(MAKE_DIRECTORY "${LUM_WORK_DIR}")
 
@@ -35,6 +36,11 @@ list(SORT installed_headers)
 if(NOT installed_headers STREQUAL "lumknowledge.h;lumknowledge_export.h")
     message(FATAL_ERROR "installed headers are '${installed_headers}', expected lumknowledge.h;lumknowledge_export.h")
 endif()
+# The library keeps the name of its Qt build (lumknowledge, lumknowledge-qt6), so both can share one prefix.
+get_filename_component(library_name "${LUM_LIBRARY_FILE}" NAME)
+if(NOT EXISTS "${prefix}/${LUM_INSTALL_LIBDIR}/${library_name}" AND NOT EXISTS "${prefix}/${LUM_INSTALL_BINDIR}/${library_name}")
+    message(FATAL_ERROR "${library_name} was not installed in ${LUM_INSTALL_LIBDIR}/ or ${LUM_INSTALL_BINDIR}/")
+endif()
 # The panel reads its resources beside the host's executable, so they are installed below bin/.
 foreach(resource language/lumknowledge_zh.qm language/lumknowledge_en.qm skin/style_k.css skin/images/loading.gif)
     if(NOT EXISTS "${prefix}/${LUM_INSTALL_BINDIR}/Resources/${resource}")
@@ -46,8 +52,8 @@ endforeach()
 # goes through an initial cache file, since a command line would split it.
 set(consumer_cache "${LUM_WORK_DIR}/consumer-cache.cmake")
 file(WRITE "${consumer_cache}" "set(CMAKE_PREFIX_PATH \"${prefix};${LUM_PREFIX_PATH}\" CACHE STRING \"\")\n")
-set(configure_arguments -C "${consumer_cache}" -S "${LUM_CONSUMER_SOURCE_DIR}" -B "${consumer_build}"
-    -G "${LUM_GENERATOR}" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+set(configure_arguments -C "${consumer_cache}" -S "${LUM_CONSUMER_SOURCE_DIR}" -G "${LUM_GENERATOR}"
+    -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON "-DLUM_PACKAGE=${LUM_PACKAGE_NAME}")
 if(LUM_TOOLCHAIN_FILE)
     list(APPEND configure_arguments "-DCMAKE_TOOLCHAIN_FILE=${LUM_TOOLCHAIN_FILE}")
 endif()
@@ -64,15 +70,32 @@ if(LUM_QT_DIR)
     list(APPEND configure_arguments "-D${LUM_QT_PACKAGE}_DIR=${LUM_QT_DIR}")
 endif()
 list(APPEND configure_arguments "-DCMAKE_BUILD_TYPE=${LUM_CONFIG}")
-run_step("configure the consumer" ${CMAKE_COMMAND} ${configure_arguments})
+run_step("configure the consumer" ${CMAKE_COMMAND} ${configure_arguments} -B "${consumer_build}")
 
 # The consumer must have found the package just installed, not another copy.
-file(STRINGS "${consumer_build}/CMakeCache.txt" found_dir REGEX "^LumKnowledge_DIR:")
-string(REGEX REPLACE "^LumKnowledge_DIR:[A-Z]*=" "" found_dir "${found_dir}")
+file(STRINGS "${consumer_build}/CMakeCache.txt" found_dir REGEX "^${LUM_PACKAGE_NAME}_DIR:")
+string(REGEX REPLACE "^${LUM_PACKAGE_NAME}_DIR:[A-Z]*=" "" found_dir "${found_dir}")
 get_filename_component(found_dir "${found_dir}" REALPATH)
-get_filename_component(expected_dir "${prefix}/${LUM_INSTALL_LIBDIR}/cmake/LumKnowledge" REALPATH)
+get_filename_component(expected_dir "${prefix}/${LUM_INSTALL_LIBDIR}/cmake/${LUM_PACKAGE_NAME}" REALPATH)
 if(NOT found_dir STREQUAL expected_dir)
-    message(FATAL_ERROR "the consumer found LumKnowledge in '${found_dir}', not in the installed '${expected_dir}'")
+    message(FATAL_ERROR
+        "the consumer found ${LUM_PACKAGE_NAME} in '${found_dir}', not in the installed '${expected_dir}'")
+endif()
+
+# A project that has already found the other Qt major version is refused at configure time, with the package it
+# needs instead. Only where that Qt is installed too; the consumer says when it is not.
+execute_process(COMMAND ${CMAKE_COMMAND} ${configure_arguments} -B "${other_qt_build}"
+        "-DLUM_CONSUMER_FIND_QT_FIRST=${LUM_OTHER_QT_PACKAGE}"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
+if(result EQUAL 0)
+    message(FATAL_ERROR "${LUM_PACKAGE_NAME} accepted a project that had found ${LUM_OTHER_QT_PACKAGE}:\n${output}")
+elseif(flat_output MATCHES "LUM_CONSUMER_NO_OTHER_QT")
+    message(STATUS "refuse a project of ${LUM_OTHER_QT_PACKAGE}: skipped, ${LUM_OTHER_QT_PACKAGE} is not installed")
+elseif(NOT flat_output MATCHES "use find_package\\(${LUM_OTHER_PACKAGE_NAME}\\), the build for Qt")
+    message(FATAL_ERROR "the refusal of a ${LUM_OTHER_QT_PACKAGE} project does not name ${LUM_OTHER_PACKAGE_NAME}:\n${output}")
+else()
+    message(STATUS "refuse a project of ${LUM_OTHER_QT_PACKAGE}: ok")
 endif()
 
 run_step("build the consumer" ${CMAKE_COMMAND} --build "${consumer_build}" --config "${LUM_CONFIG}")

@@ -1,5 +1,6 @@
 // Renders the knowledge panel in each of its states and languages to PNG files for the documentation. The panel
 // talks to the stand-in service in control mode, so every picture shows the real panel with its real resources.
+#include "hostqt.h"
 #include "lumknowledge.h"
 
 #include <QtCore/QCommandLineParser>
@@ -461,7 +462,7 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
         qputenv("QT_SCALE_FACTOR", kDefaultScaleFactor);
     }
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    useHighDpiPixmaps();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lumknowledge-screenshots"));
 

@@ -1,11 +1,14 @@
 // A host built against the installed package: creates panels through the factory and through the exported class,
-// checks what a host relies on, and destroys them.
+// checks what a host relies on, and destroys them. This file includes the header by its name alone.
 #include <lumknowledge.h>
 
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
 #include <memory>
+
+// In nestedinclude.cpp, which includes <lumknowledge/lumknowledge.h>.
+const QMetaObject* panelMetaObjectFromNestedInclude();
 
 namespace {
 
@@ -31,6 +34,10 @@ int checkPanel(const char* how, const QWidget* panel)
     // Needs the class's meta-object from the library, as qobject_cast in a host does.
     if (!qobject_cast<const LumKnowledge*>(panel)) {
         std::fprintf(stderr, "%s: the panel is not a LumKnowledge\n", how);
+        ++failures;
+    }
+    if (panel->metaObject() != panelMetaObjectFromNestedInclude()) {
+        std::fprintf(stderr, "%s: <lumknowledge/lumknowledge.h> declares another LumKnowledge class\n", how);
         ++failures;
     }
     return failures;
