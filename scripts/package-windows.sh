@@ -12,8 +12,8 @@ dist_dir=$source_dir/dist
 cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
 }
-if [ ! -f "$build_dir/bin/lumknowledge.dll" ] && ! grep -q '^CMAKE_TOOLCHAIN_FILE:.*mingw' "$build_dir/CMakeCache.txt"; then
-    echo "$build_dir is not a Windows build: it has no bin/lumknowledge.dll and no MinGW toolchain file" >&2
+if ! grep -q '^CMAKE_TOOLCHAIN_FILE:.*mingw' "$build_dir/CMakeCache.txt"; then
+    echo "$build_dir is not a Windows build: it was not configured with a MinGW toolchain file" >&2
     exit 1
 fi
 qt_major=$(cache_value LUM_QT_MAJOR_VERSION)
@@ -34,7 +34,13 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build_dir" --prefix "$stage/install" --strip >/dev/null
-version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$stage/install/lib/cmake/LumKnowledge/LumKnowledgeConfigVersion.cmake")
+# The Qt 6 build has names of its own (lumknowledge-qt6.dll, LumKnowledgeQt6).
+library=lumknowledge
+if [ "$qt_major" = 6 ]; then
+    library=lumknowledge-qt6
+fi
+version_file=$(find "$stage/install/lib/cmake" -name '*ConfigVersion.cmake' | head -1)
+version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$version_file")
 name=lumknowledge-$version-win64
 root=$stage/$name
 mv "$stage/install" "$root"
@@ -42,7 +48,7 @@ mv "$stage/install" "$root"
 # The demo: a host program that loads the DLL beside it, with what Qt's windeployqt would put there.
 demo=$root/demo
 mkdir -p "$demo/platforms" "$demo/imageformats" "$demo/styles"
-cp "$build_dir/bin/lumknowledge-demo.exe" "$root/bin/lumknowledge.dll" "$demo/"
+cp "$build_dir/bin/lumknowledge-demo.exe" "$root/bin/$library.dll" "$demo/"
 "$(cache_value CMAKE_STRIP)" --strip-unneeded "$demo/lumknowledge-demo.exe"
 cp -r "$root/bin/Resources" "$demo/"
 for module in Core Gui Widgets Network; do
