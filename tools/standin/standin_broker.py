@@ -6,8 +6,9 @@ A client connects and sends one JSON line, {"certificate": "trusted"|"untrusted"
 "signing_keys": ["TENANT=HEX", ...], "quiet": true}. The broker makes the certificates, starts a stand-in with
 --control and answers {"ok": true, "port": N, "ca_file": "<the PEM file the client is to trust>",
 "unrelated_ca_file": "<an authority that signed nothing the stand-in shows>"} or {"ok": false, "error": "..."}.
-The paths are this machine's; a client under Wine reaches them below Z:. From then on every line the client sends goes to that stand-in's stdin and
-every line it prints comes back, unchanged; closing the connection stops that stand-in and removes its files.
+The paths are this machine's; a client under Wine reaches them below Z:. From then on every line the client
+sends goes to that stand-in's stdin and every line it prints comes back, unchanged; closing the connection
+stops that stand-in and removes its files.
 
 A first line {"service": "tinyproxy", "settings": "<tinyproxy configuration lines>"} starts Debian's tinyproxy
 instead, on a free port of 127.0.0.1 with a log file of its own, and answers {"ok": true, "port": N,
