@@ -71,8 +71,8 @@ fi
 for language in "${languages[@]}"; do
     picture=$source_dir/docs/screenshots/windows-demo-$language.png
     rm -f "$picture"
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$demo_dir/lumknowledge-demo.exe" --service-url "https://127.0.0.1:$port/" \
-        --ca-file "$(windows_path "$(json_value ca_file)")" --language "$language" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$demo_dir/lumknowledge-demo.exe" \
+        --service-url "https://127.0.0.1:$port/" --ca-file "$(windows_path "$(json_value ca_file)")" --language "$language" \
         --screenshot "$(windows_path "$picture")"
     "$wineserver" -k 2>/dev/null || true
     [ -s "$picture" ] || { echo "No picture was written for $language" >&2; exit 1; }
