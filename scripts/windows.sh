@@ -44,14 +44,14 @@ cmake --build "$build_dir" --parallel "$jobs"
 
 step "Wine prefix"
 export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all
-# One persistent wineserver and Wine's services for the whole run, else every test waits for them to start;
-# a server left running for this prefix by an earlier run goes first.
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w
-"$wineserver" -p
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot -i >/dev/null 2>&1
 fi
+# One persistent wineserver and Wine's services for the whole run, else every test waits for them to start;
+# a server still running for this prefix (wineboot's, or an earlier run's) goes first.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+"$wineserver" -p
 "$wine" cmd /c exit
 
 broker_pid=
