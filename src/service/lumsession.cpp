@@ -3,7 +3,6 @@
 #include "lumsession.h"
 
 #include <QtCore/QPair>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
@@ -59,8 +58,10 @@ bool bypassesProxy(const QString& host)
         list = qgetenv("NO_PROXY");
     }
     const QHostAddress address(host);
+    // Entries are separated by commas, blanks or both; split by hand, as a regular expression would cost more
+    // than the whole choice.
     const QStringList entries
-        = QString::fromLatin1(list).split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        = QString::fromLatin1(list.simplified().replace(' ', ',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString entry : entries) {
         if (entry == QLatin1String("*")) {
             return true;
