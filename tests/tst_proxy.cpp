@@ -157,6 +157,16 @@ void TestProxy::throughProxy_data()
     QTest::newRow("no_proxy names the service: straight there")
         << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << Server::Trusted << false
         << int(ListPage) << noError;
+    // A failure past a bypassed proxy is the service's own; the line must not blame the proxy.
+    QTest::newRow("no_proxy names the service's subnet; its certificate is untrusted")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("10.0.0.0/8 127.0.0.0/8") << Server::Untrusted
+        << false << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("no_proxy is *; the service's certificate is untrusted")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("*") << Server::Untrusted << false << int(EmptyPage)
+        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("no_proxy names other hosts only")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray(".example.com,localhost, 10.1.2.3")
+        << Server::Trusted << true << int(ListPage) << noError;
     QTest::newRow("untrusted service certificate through the tunnel")
         << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Untrusted << true << int(EmptyPage)
         << curlError(CURLE_PEER_FAILED_VERIFICATION);
