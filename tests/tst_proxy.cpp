@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
-// Written into a proxy URL; it must never reach a log line.
-constexpr char kProxyPassword[] = "s3cret-proxy-word";
 
 // Every variable that names a proxy to libcurl or to Qt's system query on Linux.
 const char* const kProxyVariables[]
@@ -46,6 +44,7 @@ enum class Proxy
 {
     Tunnel,
     Refusing,
+    WantsCredentials,
     Unreachable
 };
 
@@ -82,6 +81,7 @@ private:
     StandinService m_wrongHost { StandinService::Certificate::WrongHost };
     TinyproxyService m_tunnel;
     TinyproxyService m_refusing { TinyproxyService::Mode::RefusesConnect };
+    TinyproxyService m_authenticating { TinyproxyService::Mode::WantsCredentials };
     quint16 m_unreachablePort = 0;
     QVector<QPair<const char*, QByteArray>> m_savedVariables;
 };
@@ -102,6 +102,7 @@ void TestProxy::initTestCase()
     QVERIFY2(m_trusted.start(&error), qPrintable(error));
     QVERIFY2(m_tunnel.start(&error), qPrintable(error));
     QVERIFY2(m_refusing.start(&error), qPrintable(error));
+    QVERIFY2(m_authenticating.start(&error), qPrintable(error));
     // A port that nothing listens on any more.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -134,6 +135,8 @@ void TestProxy::throughProxy_data()
     QTest::addColumn<Proxy>("proxy");
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<QByteArray>("noProxy");
+    // Whether the proxy URL carries the user and password that the authenticating proxy wants.
+    QTest::addColumn<bool>("credentials");
     QTest::addColumn<Server>("server");
     QTest::addColumn<bool>("tunnelled");
     QTest::addColumn<int>("page");
@@ -141,51 +144,65 @@ void TestProxy::throughProxy_data()
     QTest::addColumn<QString>("error");
 
     const QString noError = curlError(CURLE_OK);
-    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Trusted
-                                 << true << int(ListPage) << noError;
-    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << Server::Trusted
-                                 << true << int(ListPage) << noError;
-    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << Server::Trusted << true
-                               << int(ListPage) << noError;
+    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true
+                                 << Server::Trusted << true << int(ListPage) << noError;
+    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << true
+                                 << Server::Trusted << true << int(ListPage) << noError;
+    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << true << Server::Trusted
+                               << true << int(ListPage) << noError;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // libcurl takes http_proxy for http:// URLs only; Qt's system query on Linux takes it for every URL, so only
     // the system-proxy path can send the service's requests through it.
     QTest::newRow("system proxy: Qt's answer where the environment names none for HTTPS")
-        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(ListPage)
+        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << true << Server::Trusted << true << int(ListPage)
         << noError;
 #endif
     QTest::newRow("no_proxy names the service: straight there")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << Server::Trusted << false
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << true << Server::Trusted << false
         << int(ListPage) << noError;
     // A failure past a bypassed proxy is the service's own; the line must not blame the proxy.
     QTest::newRow("no_proxy names the service's subnet; its certificate is untrusted")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("10.0.0.0/8 127.0.0.0/8") << Server::Untrusted
-        << false << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("10.0.0.0/8 127.0.0.0/8") << true
+        << Server::Untrusted << false << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
     QTest::newRow("no_proxy is *; the service's certificate is untrusted")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("*") << Server::Untrusted << false << int(EmptyPage)
-        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("*") << true << Server::Untrusted << false
+        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
     QTest::newRow("no_proxy names other hosts only")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray(".example.com,localhost, 10.1.2.3")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray(".example.com,localhost, 10.1.2.3") << true
         << Server::Trusted << true << int(ListPage) << noError;
     QTest::newRow("untrusted service certificate through the tunnel")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Untrusted << true << int(EmptyPage)
-        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << Server::Untrusted << true
+        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
     QTest::newRow("service certificate for another host name through the tunnel")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::WrongHost << true << int(EmptyPage)
-        << curlError(CURLE_PEER_FAILED_VERIFICATION);
-    QTest::newRow("proxy refuses the tunnel with 403")
-        << Proxy::Refusing << QByteArray("https_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
-        << curlError(CURLE_RECV_ERROR)
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << Server::WrongHost << true
+        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("proxy refuses the tunnel with 403") << Proxy::Refusing << QByteArray("https_proxy") << QByteArray()
+                                                       << true << Server::Trusted << true << int(EmptyPage)
+                                                       << curlError(CURLE_RECV_ERROR)
             + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    QTest::newRow("system proxy refuses the tunnel")
-        << Proxy::Refusing << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
-        << curlError(CURLE_RECV_ERROR)
+    QTest::newRow("system proxy refuses the tunnel") << Proxy::Refusing << QByteArray("http_proxy") << QByteArray()
+                                                     << true << Server::Trusted << true << int(EmptyPage)
+                                                     << curlError(CURLE_RECV_ERROR)
             + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #endif
-    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray()
+    QTest::newRow("proxy wants credentials, https_proxy gives them")
+        << Proxy::WantsCredentials << QByteArray("https_proxy") << QByteArray() << true << Server::Trusted << true
+        << int(ListPage) << noError;
+    QTest::newRow("proxy wants credentials, https_proxy gives none")
+        << Proxy::WantsCredentials << QByteArray("https_proxy") << QByteArray() << false << Server::Trusted << true
+        << int(EmptyPage)
+        << curlError(CURLE_RECV_ERROR)
+            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 wants credentials: CONNECT answered 407; "
+                             "CONNECT tunnel failed, response 407)");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QTest::newRow("system proxy wants credentials, Qt's answer gives them")
+        << Proxy::WantsCredentials << QByteArray("http_proxy") << QByteArray() << true << Server::Trusted << true
+        << int(ListPage) << noError;
+#endif
+    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray() << true
                                      << Server::Trusted << false << int(EmptyPage)
                                      << curlError(CURLE_COULDNT_CONNECT)
             + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 failed: Failed to connect to 127.0.0.1 port %1");
@@ -196,6 +213,7 @@ void TestProxy::throughProxy()
     QFETCH(Proxy, proxy);
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, noProxy);
+    QFETCH(bool, credentials);
     QFETCH(Server, server);
     QFETCH(bool, tunnelled);
     QFETCH(int, page);
@@ -206,15 +224,17 @@ void TestProxy::throughProxy()
                                                           : m_trusted;
     qputenv("LUM_KNOWLEDGE_BASE_URL", service.baseUrl().toUtf8());
     qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(service.caFile()));
-    TinyproxyService* proxyService = proxy == Proxy::Refusing ? &m_refusing : &m_tunnel;
+    TinyproxyService* proxyService = proxy == Proxy::Refusing ? &m_refusing
+        : proxy == Proxy::WantsCredentials                    ? &m_authenticating
+                                                              : &m_tunnel;
     const quint16 proxyPort = proxy == Proxy::Unreachable ? m_unreachablePort : proxyService->port();
     const int connectsBefore = proxyService->connectRequests(service.port());
-    // With a user and a password, as an office proxy may want; tinyproxy asks for none and ignores them.
+    // With a user and a password, as an office proxy may want; only the authenticating proxy asks for them.
+    const QString userInfo = credentials ? QStringLiteral("%1:%2@").arg(
+                                 QLatin1String(TinyproxyService::kUser), QLatin1String(TinyproxyService::kPassword))
+                                         : QString();
     qputenv(variable.constData(),
-        QStringLiteral("http://office.user:%1@127.0.0.1:%2")
-            .arg(QLatin1String(kProxyPassword))
-            .arg(proxyPort)
-            .toUtf8());
+        (QStringLiteral("http://") + userInfo + QStringLiteral("127.0.0.1:%1").arg(proxyPort)).toUtf8());
     if (!noProxy.isEmpty()) {
         qputenv("no_proxy", noProxy);
     }
@@ -237,7 +257,7 @@ void TestProxy::throughProxy()
     } else {
         QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text));
     }
-    QVERIFY2(!log.joined().contains(QLatin1String(kProxyPassword)), qPrintable(log.joined()));
+    QVERIFY2(!log.joined().contains(QLatin1String(TinyproxyService::kPassword)), qPrintable(log.joined()));
     const bool reachesService = page == ListPage;
     QCOMPARE(service.requests().size(), reachesService ? 1 : 0);
     QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);
