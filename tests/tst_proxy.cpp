@@ -45,7 +45,9 @@ enum class Proxy
     Tunnel,
     Refusing,
     WantsCredentials,
-    Unreachable
+    Unreachable,
+    // A URL that libcurl cannot read, with a user and a password in it.
+    Malformed
 };
 
 std::unique_ptr<LumKnowledge> makePanel()
@@ -140,7 +142,7 @@ void TestProxy::throughProxy_data()
     QTest::addColumn<Server>("server");
     QTest::addColumn<bool>("tunnelled");
     QTest::addColumn<int>("page");
-    // What the diagnostic line says after "error = "; %1 is the proxy's port, %2 where it was named.
+    // What the diagnostic line says after "error = "; {port} is the proxy's port, {source} where it was named.
     QTest::addColumn<QString>("error");
 
     const QString noError = curlError(CURLE_OK);
@@ -179,13 +181,13 @@ void TestProxy::throughProxy_data()
     QTest::newRow("proxy refuses the tunnel with 403") << Proxy::Refusing << QByteArray("https_proxy") << QByteArray()
                                                        << true << Server::Trusted << true << int(EmptyPage)
                                                        << curlError(CURLE_RECV_ERROR)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
+            + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     QTest::newRow("system proxy refuses the tunnel") << Proxy::Refusing << QByteArray("http_proxy") << QByteArray()
                                                      << true << Server::Trusted << true << int(EmptyPage)
                                                      << curlError(CURLE_RECV_ERROR)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
+            + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #endif
     QTest::newRow("proxy wants credentials, https_proxy gives them")
@@ -195,17 +197,24 @@ void TestProxy::throughProxy_data()
         << Proxy::WantsCredentials << QByteArray("https_proxy") << QByteArray() << false << Server::Trusted << true
         << int(EmptyPage)
         << curlError(CURLE_RECV_ERROR)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 wants credentials: CONNECT answered 407; "
+            + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} wants credentials: CONNECT answered 407; "
                              "CONNECT tunnel failed, response 407)");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     QTest::newRow("system proxy wants credentials, Qt's answer gives them")
         << Proxy::WantsCredentials << QByteArray("http_proxy") << QByteArray() << true << Server::Trusted << true
         << int(ListPage) << noError;
 #endif
+    QTest::newRow("https_proxy malformed, with a password in it")
+        << Proxy::Malformed << QByteArray("https_proxy") << QByteArray() << true << Server::Trusted << false
+        << int(EmptyPage)
+        << curlError(CURLE_COULDNT_RESOLVE_PROXY)
+            + QStringLiteral(
+                " (the proxy (no host in its URL) from {source} failed: Unsupported proxy syntax in 'http://***@'");
     QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray() << true
                                      << Server::Trusted << false << int(EmptyPage)
                                      << curlError(CURLE_COULDNT_CONNECT)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 failed: Failed to connect to 127.0.0.1 port %1");
+            + QStringLiteral(
+                " (the proxy 127.0.0.1:{port} from {source} failed: Failed to connect to 127.0.0.1 port {port}");
 }
 
 void TestProxy::throughProxy()
@@ -233,8 +242,8 @@ void TestProxy::throughProxy()
     const QString userInfo = credentials ? QStringLiteral("%1:%2@").arg(
                                  QLatin1String(TinyproxyService::kUser), QLatin1String(TinyproxyService::kPassword))
                                          : QString();
-    qputenv(variable.constData(),
-        (QStringLiteral("http://") + userInfo + QStringLiteral("127.0.0.1:%1").arg(proxyPort)).toUtf8());
+    const QString hostAndPort = proxy == Proxy::Malformed ? QString() : QStringLiteral("127.0.0.1:%1").arg(proxyPort);
+    qputenv(variable.constData(), (QStringLiteral("http://") + userInfo + hostAndPort).toUtf8());
     if (!noProxy.isEmpty()) {
         qputenv("no_proxy", noProxy);
     }
@@ -249,10 +258,13 @@ void TestProxy::throughProxy()
 
     const QString source
         = variable == "http_proxy" ? QStringLiteral("the system's proxy settings") : QString::fromLatin1(variable);
-    const QString expected = QStringLiteral(", error = ") + error.arg(proxyPort).arg(source);
+    const QString expected = QStringLiteral(", error = ")
+        + QString(error)
+              .replace(QLatin1String("{port}"), QString::number(proxyPort))
+              .replace(QLatin1String("{source}"), source);
     const auto lines = log.matching(QLatin1String(kLogTag));
     QCOMPARE(lines.size(), 1);
-    if (proxy == Proxy::Unreachable) {
+    if (proxy == Proxy::Unreachable || proxy == Proxy::Malformed) {
         QVERIFY2(lines.first().text.contains(expected), qPrintable(lines.first().text));
     } else {
         QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text));
