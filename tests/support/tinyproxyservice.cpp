@@ -85,6 +85,9 @@ bool TinyproxyService::startOnce(QString* error)
         // Once any ConnectPort is named, a CONNECT to every other port gets 403.
         config += QByteArrayLiteral("ConnectPort 1\n");
     }
+    if (m_mode == Mode::WantsCredentials) {
+        config += QByteArrayLiteral("BasicAuth ") + kUser + ' ' + kPassword + '\n';
+    }
     const QString configFile = m_directory.filePath(QStringLiteral("tinyproxy.conf"));
     QFile file(configFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(config) != config.size()) {
