@@ -4,6 +4,7 @@
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
+#include "service/lumsession.h"
 #include "standinservice.h"
 #include "testlog.h"
 
@@ -11,6 +12,8 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QSet>
 #include <QtTest/QtTest>
+
+#include <curl/curl.h>
 
 #include <memory>
 
@@ -80,6 +83,8 @@ private Q_SLOTS:
     void closedByService_data();
     void closedByService();
     void socketClosedWithWorker();
+    void sessionCarriesNothingOver();
+    void abortedSessionSendsNothing();
 
 private:
     StandinService m_service;
@@ -233,6 +238,54 @@ void TestConnections::socketClosedWithWorker()
 
     panel.reset();
     QTRY_COMPARE_WITH_TIMEOUT(m_service.connections().open, 0, kCloseSeenTimeoutMs);
+}
+
+void TestConnections::sessionCarriesNothingOver()
+{
+    // A first request with more of everything than the second: a header of its own, a longer body.
+    const QString url = m_service.baseUrl() + QStringLiteral("rest/v1/knowledgeStore/getListKnowledgeStore");
+    const QString longBody = knowledgeListBody(1000, QStringLiteral("CN.NORR.GROUP"), QStringLiteral("app-7"));
+    const QString shortBody = knowledgeListBody(1, QStringLiteral("CN.NORR.GROUP"), QStringLiteral("app-7"));
+    LumSession session;
+    QString out;
+    QCOMPARE(LumKnowledgeHttp::sendbyHttpPost(url, longBody, out,
+                 buildRequestHeaders() << QStringLiteral("X-Stale: from the first request"), 30, &session),
+        1);
+    out.clear();
+    QCOMPARE(LumKnowledgeHttp::sendbyHttpPost(url, shortBody, out, buildRequestHeaders(), 30, &session), 1);
+
+    const QJsonArray requests = m_service.requests();
+    QCOMPARE(requests.size(), 2);
+    const QJsonObject second = requests.at(1).toObject();
+    QCOMPARE(StandinService::connectionId(second), StandinService::connectionId(requests.at(0).toObject()));
+    QVERIFY(!StandinService::header(requests.at(0).toObject(), "X-Stale").isNull());
+    QVERIFY(StandinService::header(second, "X-Stale").isNull());
+    QCOMPARE(second.value(QLatin1String("body")).toString(), shortBody);
+    QCOMPARE(StandinService::header(second, "Content-Length"), QByteArray::number(shortBody.toUtf8().size()));
+    QVERIFY(second.value(QLatin1String("signature_valid")).toBool());
+    QCOMPARE(m_service.connections().handshakes, 1);
+}
+
+void TestConnections::abortedSessionSendsNothing()
+{
+    const QString url = m_service.baseUrl() + QStringLiteral("rest/v1/knowledgeStore/getListKnowledgeStore");
+    const QString body = knowledgeListBody(1, QStringLiteral("CN.NORR.GROUP"), QStringLiteral("app-7"));
+    LumSession session;
+    QString out;
+    QCOMPARE(LumKnowledgeHttp::sendbyHttpPost(url, body, out, buildRequestHeaders(), 30, &session), 1);
+    session.abort();
+
+    LogCapture log;
+    out = QStringLiteral("unchanged");
+    QCOMPARE(LumKnowledgeHttp::sendbyHttpPost(url, body, out, buildRequestHeaders(), 30, &session), 0);
+    QCOMPARE(out, QStringLiteral("unchanged"));
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().text.endsWith(QStringLiteral(", error = ")
+                 + QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK))
+                 + QStringLiteral(" (the panel was closed)")),
+        qPrintable(lines.first().text));
+    QCOMPARE(m_service.requests().size(), 1);
 }
 
 QTEST_MAIN(TestConnections)

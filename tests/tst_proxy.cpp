@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
-// Written into a proxy URL; it must never reach a log line.
-constexpr char kProxyPassword[] = "s3cret-proxy-word";
 
 // Every variable that names a proxy to libcurl or to Qt's system query on Linux.
 const char* const kProxyVariables[]
@@ -47,7 +45,10 @@ enum class Proxy
 {
     Tunnel,
     Refusing,
-    Unreachable
+    WantsCredentials,
+    Unreachable,
+    // A URL that libcurl cannot read, with a user and a password in it.
+    Malformed
 };
 
 std::unique_ptr<LumKnowledge> makePanel()
@@ -83,6 +84,7 @@ private:
     StandinService m_wrongHost { StandinService::Certificate::WrongHost };
     TinyproxyService m_tunnel;
     TinyproxyService m_refusing { TinyproxyService::Mode::RefusesConnect };
+    TinyproxyService m_authenticating { TinyproxyService::Mode::WantsCredentials };
     quint16 m_unreachablePort = 0;
     QVector<QPair<const char*, QByteArray>> m_savedVariables;
 };
@@ -103,6 +105,7 @@ void TestProxy::initTestCase()
     QVERIFY2(m_trusted.start(&error), qPrintable(error));
     QVERIFY2(m_tunnel.start(&error), qPrintable(error));
     QVERIFY2(m_refusing.start(&error), qPrintable(error));
+    QVERIFY2(m_authenticating.start(&error), qPrintable(error));
     // A port that nothing listens on any more.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -135,51 +138,84 @@ void TestProxy::throughProxy_data()
     QTest::addColumn<Proxy>("proxy");
     QTest::addColumn<QByteArray>("variable");
     QTest::addColumn<QByteArray>("noProxy");
+    // Whether the proxy URL carries the user and password that the authenticating proxy wants.
+    QTest::addColumn<bool>("credentials");
     QTest::addColumn<Server>("server");
     QTest::addColumn<bool>("tunnelled");
     QTest::addColumn<int>("page");
-    // What the diagnostic line says after "error = "; %1 is the proxy's port, %2 where it was named.
+    // What the diagnostic line says after "error = "; {port} is the proxy's port, {source} where it was named.
     QTest::addColumn<QString>("error");
 
     const QString noError = curlError(CURLE_OK);
-    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Trusted
-                                 << true << int(ListPage) << noError;
-    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << Server::Trusted
-                                 << true << int(ListPage) << noError;
-    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << Server::Trusted << true
-                               << int(ListPage) << noError;
+    QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true
+                                 << Server::Trusted << true << int(ListPage) << noError;
+    QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << true
+                                 << Server::Trusted << true << int(ListPage) << noError;
+    QTest::newRow("all_proxy") << Proxy::Tunnel << QByteArray("all_proxy") << QByteArray() << true << Server::Trusted
+                               << true << int(ListPage) << noError;
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     // libcurl takes http_proxy for http:// URLs only; Qt's system query on Linux takes it for every URL, so only
     // the system-proxy path can send the service's requests through it.
     QTest::newRow("system proxy: Qt's answer where the environment names none for HTTPS")
-        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(ListPage)
+        << Proxy::Tunnel << QByteArray("http_proxy") << QByteArray() << true << Server::Trusted << true << int(ListPage)
         << noError;
 #endif
     QTest::newRow("no_proxy names the service: straight there")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << Server::Trusted << false
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("127.0.0.1") << true << Server::Trusted << false
         << int(ListPage) << noError;
+    // A failure past a bypassed proxy is the service's own; the line must not blame the proxy.
+    QTest::newRow("no_proxy names the service's subnet; its certificate is untrusted")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("10.0.0.0/8 127.0.0.0/8") << true
+        << Server::Untrusted << false << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("no_proxy is *; the service's certificate is untrusted")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray("*") << true << Server::Untrusted << false
+        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("no_proxy names other hosts only")
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray(".example.com,localhost, 10.1.2.3") << true
+        << Server::Trusted << true << int(ListPage) << noError;
     QTest::newRow("untrusted service certificate through the tunnel")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::Untrusted << true << int(EmptyPage)
-        << curlError(CURLE_PEER_FAILED_VERIFICATION);
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << Server::Untrusted << true
+        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
     QTest::newRow("service certificate for another host name through the tunnel")
-        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << Server::WrongHost << true << int(EmptyPage)
-        << curlError(CURLE_PEER_FAILED_VERIFICATION);
-    QTest::newRow("proxy refuses the tunnel with 403")
-        << Proxy::Refusing << QByteArray("https_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
-        << curlError(CURLE_RECV_ERROR)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
+        << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << Server::WrongHost << true
+        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+    QTest::newRow("proxy refuses the tunnel with 403") << Proxy::Refusing << QByteArray("https_proxy") << QByteArray()
+                                                       << true << Server::Trusted << true << int(EmptyPage)
+                                                       << curlError(CURLE_RECV_ERROR)
+            + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    QTest::newRow("system proxy refuses the tunnel")
-        << Proxy::Refusing << QByteArray("http_proxy") << QByteArray() << Server::Trusted << true << int(EmptyPage)
-        << curlError(CURLE_RECV_ERROR)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 refused the tunnel: CONNECT answered 403; "
+    QTest::newRow("system proxy refuses the tunnel") << Proxy::Refusing << QByteArray("http_proxy") << QByteArray()
+                                                     << true << Server::Trusted << true << int(EmptyPage)
+                                                     << curlError(CURLE_RECV_ERROR)
+            + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} refused the tunnel: CONNECT answered 403; "
                              "CONNECT tunnel failed, response 403)");
 #endif
-    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray()
+    QTest::newRow("proxy wants credentials, https_proxy gives them")
+        << Proxy::WantsCredentials << QByteArray("https_proxy") << QByteArray() << true << Server::Trusted << true
+        << int(ListPage) << noError;
+    QTest::newRow("proxy wants credentials, https_proxy gives none")
+        << Proxy::WantsCredentials << QByteArray("https_proxy") << QByteArray() << false << Server::Trusted << true
+        << int(EmptyPage)
+        << curlError(CURLE_RECV_ERROR)
+            + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} wants credentials: CONNECT answered 407; "
+                             "CONNECT tunnel failed, response 407)");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QTest::newRow("system proxy wants credentials, Qt's answer gives them")
+        << Proxy::WantsCredentials << QByteArray("http_proxy") << QByteArray() << true << Server::Trusted << true
+        << int(ListPage) << noError;
+#endif
+    QTest::newRow("https_proxy malformed, with a password in it")
+        << Proxy::Malformed << QByteArray("https_proxy") << QByteArray() << true << Server::Trusted << false
+        << int(EmptyPage)
+        << curlError(CURLE_COULDNT_RESOLVE_PROXY)
+            + QStringLiteral(
+                " (the proxy (no host in its URL) from {source} failed: Unsupported proxy syntax in 'http://***@'");
+    QTest::newRow("proxy not there") << Proxy::Unreachable << QByteArray("https_proxy") << QByteArray() << true
                                      << Server::Trusted << false << int(EmptyPage)
                                      << curlError(CURLE_COULDNT_CONNECT)
-            + QStringLiteral(" (the proxy 127.0.0.1:%1 from %2 failed: Failed to connect to 127.0.0.1 port %1");
+            + QStringLiteral(
+                " (the proxy 127.0.0.1:{port} from {source} failed: Failed to connect to 127.0.0.1 port {port}");
 }
 
 void TestProxy::throughProxy()
@@ -187,6 +223,7 @@ void TestProxy::throughProxy()
     QFETCH(Proxy, proxy);
     QFETCH(QByteArray, variable);
     QFETCH(QByteArray, noProxy);
+    QFETCH(bool, credentials);
     QFETCH(Server, server);
     QFETCH(bool, tunnelled);
     QFETCH(int, page);
@@ -197,15 +234,17 @@ void TestProxy::throughProxy()
                                                           : m_trusted;
     qputenv("LUM_KNOWLEDGE_BASE_URL", service.baseUrl().toUtf8());
     qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(service.caFile()));
-    TinyproxyService* proxyService = proxy == Proxy::Refusing ? &m_refusing : &m_tunnel;
+    TinyproxyService* proxyService = proxy == Proxy::Refusing ? &m_refusing
+        : proxy == Proxy::WantsCredentials                    ? &m_authenticating
+                                                              : &m_tunnel;
     const quint16 proxyPort = proxy == Proxy::Unreachable ? m_unreachablePort : proxyService->port();
     const int connectsBefore = proxyService->connectRequests(service.port());
-    // With a user and a password, as an office proxy may want; tinyproxy asks for none and ignores them.
-    qputenv(variable.constData(),
-        QStringLiteral("http://office.user:%1@127.0.0.1:%2")
-            .arg(QLatin1String(kProxyPassword))
-            .arg(proxyPort)
-            .toUtf8());
+    // With a user and a password, as an office proxy may want; only the authenticating proxy asks for them.
+    const QString userInfo = credentials ? QStringLiteral("%1:%2@").arg(
+                                 QLatin1String(TinyproxyService::kUser), QLatin1String(TinyproxyService::kPassword))
+                                         : QString();
+    const QString hostAndPort = proxy == Proxy::Malformed ? QString() : QStringLiteral("127.0.0.1:%1").arg(proxyPort);
+    qputenv(variable.constData(), (QStringLiteral("http://") + userInfo + hostAndPort).toUtf8());
     if (!noProxy.isEmpty()) {
         qputenv("no_proxy", noProxy);
     }
@@ -220,15 +259,18 @@ void TestProxy::throughProxy()
 
     const QString source
         = variable == "http_proxy" ? QStringLiteral("the system's proxy settings") : QString::fromLatin1(variable);
-    const QString expected = QStringLiteral(", error = ") + error.arg(proxyPort).arg(source);
+    const QString expected = QStringLiteral(", error = ")
+        + QString(error)
+              .replace(QLatin1String("{port}"), QString::number(proxyPort))
+              .replace(QLatin1String("{source}"), source);
     const auto lines = log.matching(QLatin1String(kLogTag));
     QCOMPARE(lines.size(), 1);
-    if (proxy == Proxy::Unreachable) {
+    if (proxy == Proxy::Unreachable || proxy == Proxy::Malformed) {
         QVERIFY2(lines.first().text.contains(expected), qPrintable(lines.first().text));
     } else {
         QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text));
     }
-    QVERIFY2(!log.joined().contains(QLatin1String(kProxyPassword)), qPrintable(log.joined()));
+    QVERIFY2(!log.joined().contains(QLatin1String(TinyproxyService::kPassword)), qPrintable(log.joined()));
     const bool reachesService = page == ListPage;
     QCOMPARE(service.requests().size(), reachesService ? 1 : 0);
     QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);

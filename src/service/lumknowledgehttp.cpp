@@ -251,8 +251,11 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
     curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     const QString named = QStringLiteral("the proxy %1 from %2").arg(proxy.hostAndPort, proxy.source);
     if (connectCode >= 300) {
-        return QStringLiteral(" (%1 refused the tunnel: CONNECT answered %2; %3)")
-            .arg(named)
+        // 407: it wants a user and a password, or other ones than it was given.
+        const QString what
+            = connectCode == 407 ? QStringLiteral("wants credentials") : QStringLiteral("refused the tunnel");
+        return QStringLiteral(" (%1 %2: CONNECT answered %3; %4)")
+            .arg(named, what)
             .arg(connectCode)
             .arg(session.errorDetail());
     }

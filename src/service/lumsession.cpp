@@ -3,7 +3,6 @@
 #include "lumsession.h"
 
 #include <QtCore/QPair>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
@@ -59,8 +58,10 @@ bool bypassesProxy(const QString& host)
         list = qgetenv("NO_PROXY");
     }
     const QHostAddress address(host);
+    // Entries are separated by commas, blanks or both; split by hand, as a regular expression would cost more
+    // than the whole choice.
     const QStringList entries
-        = QString::fromLatin1(list).split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        = QString::fromLatin1(list.simplified().replace(' ', ',')).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString entry : entries) {
         if (entry == QLatin1String("*")) {
             return true;
@@ -86,6 +87,9 @@ bool bypassesProxy(const QString& host)
 // Host and port only: a proxy URL may carry a user name and a password, which never reach a log line.
 QString hostAndPort(const QUrl& proxyUrl, int defaultPort)
 {
+    if (proxyUrl.host().isEmpty()) {
+        return QStringLiteral("(no host in its URL)");
+    }
     return QStringLiteral("%1:%2").arg(proxyUrl.host()).arg(proxyUrl.port(defaultPort));
 }
 
@@ -175,7 +179,11 @@ CURLcode LumSession::perform()
 
 QString LumSession::errorDetail() const
 {
-    return QString::fromUtf8(m_errorBuffer).trimmed();
+    QByteArray detail(m_errorBuffer);
+    for (const QByteArray& secret : m_proxySecrets) {
+        detail.replace(secret, "***");
+    }
+    return QString::fromUtf8(detail).trimmed();
 }
 
 void LumSession::abort()
@@ -208,18 +216,24 @@ void LumSession::close()
 void LumSession::chooseProxy(CURL* easy, const QString& url)
 {
     const QUrl target(url);
+    m_proxySecrets.clear();
     // libcurl takes the environment's proxy (and no_proxy) by itself; only name which one, for the log.
     const QPair<QString, QByteArray> named = environmentProxy(target.scheme());
     const bool bypassed = bypassesProxy(target.host());
     if (!named.first.isEmpty()) {
+        // Everything between the scheme and the last '@': libcurl may quote it, and it may hold a password.
+        const int schemeEnd = named.second.indexOf("://");
+        const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+        const int at = named.second.lastIndexOf('@');
+        if (at > start) {
+            m_proxySecrets.append(named.second.mid(start, at - start));
+        }
         if (bypassed) {
             m_proxy = {};
             return;
         }
-        QUrl proxyUrl = QUrl::fromEncoded(named.second);
-        if (proxyUrl.scheme().isEmpty() || proxyUrl.host().isEmpty()) {
-            proxyUrl = QUrl::fromEncoded("http://" + named.second);
-        }
+        // libcurl takes a bare host:port as an HTTP proxy.
+        const QUrl proxyUrl = QUrl::fromEncoded(named.second.contains("://") ? named.second : "http://" + named.second);
         m_proxy = { named.first, hostAndPort(proxyUrl, 1080) };
         return;
     }
@@ -262,6 +276,9 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
         return;
     }
     curl_easy_setopt(easy, CURLOPT_PROXY, m_systemProxyUrl.constData());
+    if (!m_systemProxyPassword.isEmpty()) {
+        m_proxySecrets.append(m_systemProxyPassword);
+    }
     if (!m_systemProxyUser.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_systemProxyUser.constData());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_systemProxyPassword.constData());

@@ -7,6 +7,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QString>
 
@@ -43,7 +44,8 @@ public:
     CURL* prepare(const QString& url);
     /// Runs the prepared transfer to its end; CURLE_ABORTED_BY_CALLBACK once abort() was called.
     CURLcode perform();
-    /// libcurl's own words for the last failure, or an empty text.
+    /// libcurl's own words for the last failure, or an empty text; a proxy's user information is masked, as
+    /// libcurl quotes a proxy URL that it cannot parse whole.
     QString errorDetail() const;
     /// The proxy that prepare() chose for the last request.
     const Proxy& proxy() const { return m_proxy; }
@@ -63,6 +65,8 @@ private:
     std::atomic<bool> m_aborted { false };
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     Proxy m_proxy;
+    // What errorDetail() masks: the user information of the proxy URL that the last request named.
+    QList<QByteArray> m_proxySecrets;
     // The system's proxy answer for the last URL's origin; asked again when it grows old or the origin changes.
     QString m_systemProxyOrigin;
     QByteArray m_systemProxyUrl;

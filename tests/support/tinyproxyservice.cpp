@@ -32,6 +32,9 @@ QByteArray settings(TinyproxyService::Mode mode)
         // Once any ConnectPort is named, a CONNECT to every other port gets 403.
         text += QByteArrayLiteral("ConnectPort 1\n");
     }
+    if (mode == TinyproxyService::Mode::WantsCredentials) {
+        text += QByteArrayLiteral("BasicAuth ") + TinyproxyService::kUser + ' ' + TinyproxyService::kPassword + '\n';
+    }
     return text;
 }
 

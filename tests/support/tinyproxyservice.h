@@ -9,8 +9,9 @@
 
 /**
  * One tinyproxy with a configuration of its own: a free port on 127.0.0.1, clients from 127.0.0.1 only, and
- * either every CONNECT port allowed (Tunnel) or none but port 1 (RefusesConnect, which answers 403 to any
- * service). Nothing of the environment is changed; the test names the proxy where it wants it.
+ * either every CONNECT port allowed (Tunnel), none but port 1 (RefusesConnect, which answers 403 to any
+ * service), or every port for a client that gives kUser and kPassword (WantsCredentials, 407 without them).
+ * Nothing of the environment is changed; the test names the proxy where it wants it.
  *
  * Where the build found no tinyproxy, isAvailable() is false and the tests that need it skip. When
  * LUM_STANDIN_BROKER names a stand-in broker, the broker runs tinyproxy (for the tests under Wine).
@@ -21,8 +22,11 @@ public:
     enum class Mode
     {
         Tunnel,
-        RefusesConnect
+        RefusesConnect,
+        WantsCredentials
     };
+    static constexpr char kUser[] = "office.user";
+    static constexpr char kPassword[] = "s3cret-proxy-word";
 
     explicit TinyproxyService(Mode mode = Mode::Tunnel);
     ~TinyproxyService();
