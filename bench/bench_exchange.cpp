@@ -24,37 +24,13 @@ enum Client
     BareCurl = 2
 };
 
-size_t appendToString(char* data, size_t size, size_t count, void* userp)
-{
-    static_cast<std::string*>(userp)->append(data, size * count);
-    return size * count;
-}
-
-// The same options that the library sets, minus its socket and progress callbacks.
-bool bareCurlPost(const QByteArray& url, const QByteArray& body, const QStringList& headers, const QByteArray& caFile,
-    std::string& reply)
+// The same options that the library sets, on a new handle as the library's one-off exchange has.
+bool bareCurlPost(const QByteArray& url, const QByteArray& body, const QStringList& headers, const QByteArray& caFile)
 {
     CURL* curl = curl_easy_init();
-    curl_slist* list = nullptr;
-    for (const QString& header : headers) {
-        list = curl_slist_append(list, header.toUtf8().constData());
-    }
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendToString);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(LumKnowledgePrivate::kRequestTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const bool ok = curl && Bench::barePost(curl, url, body, headers, caFile);
     curl_easy_cleanup(curl);
-    curl_slist_free_all(list);
-    return code == CURLE_OK && status == 200 && !reply.empty();
+    return ok;
 }
 
 void BM_Exchange(benchmark::State& state)
@@ -72,8 +48,7 @@ void BM_Exchange(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         bool ok = false;
         if (client == BareCurl) {
-            std::string reply;
-            ok = bareCurlPost(urlBytes, bodyBytes, headers, caFile, reply);
+            ok = bareCurlPost(urlBytes, bodyBytes, headers, caFile);
         } else {
             QString out;
             ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers, LumKnowledgePrivate::kRequestTimeoutSeconds,
@@ -108,8 +83,7 @@ void BM_ExchangeSideBySide(benchmark::State& state)
                 const auto start = std::chrono::steady_clock::now();
                 bool ok = false;
                 if (client == BareCurl) {
-                    std::string reply;
-                    ok = bareCurlPost(url.toUtf8(), body.toUtf8(), headers, caFile, reply);
+                    ok = bareCurlPost(url.toUtf8(), body.toUtf8(), headers, caFile);
                 } else {
                     QString out;
                     ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers,

@@ -62,38 +62,6 @@ private:
     quint16 m_port = 0;
 };
 
-size_t appendToString(char* data, size_t size, size_t count, void* userp)
-{
-    static_cast<std::string*>(userp)->append(data, size * count);
-    return size * count;
-}
-
-// What a host that calls libcurl itself would do, on a handle of its own or a new one each time.
-bool barePost(CURL* curl, const QByteArray& url, const QByteArray& body, const QByteArray& caFile)
-{
-    curl_slist* list = nullptr;
-    for (const QString& header : buildRequestHeaders()) {
-        list = curl_slist_append(list, header.toUtf8().constData());
-    }
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendToString);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(LumKnowledgePrivate::kRequestTimeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(list);
-    return code == CURLE_OK && status == 200 && !reply.empty();
-}
-
 double msSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -132,7 +100,8 @@ void BM_FarService(benchmark::State& state)
     // Both kept clients have made their connection before the first round, as after a first page.
     CURL* kept = curl_easy_init();
     auto panel = Bench::makePanel();
-    bool ok = barePost(kept, url, body, caFile) && Bench::spinUntil([&] { return Bench::isAnswered(panel.get()); });
+    bool ok = Bench::barePost(kept, url, body, buildRequestHeaders(), caFile)
+        && Bench::spinUntil([&] { return Bench::isAnswered(panel.get()); });
     QPushButton* change = PanelProbe(panel.get()).changeButton();
     const auto lineBefore = [] { return Bench::lastExchangeLineNs.load(std::memory_order_acquire); };
 
@@ -160,13 +129,13 @@ void BM_FarService(benchmark::State& state)
                 }
                 case BareNewHandle: {
                     CURL* fresh = curl_easy_init();
-                    ok = barePost(fresh, url, body, caFile);
+                    ok = Bench::barePost(fresh, url, body, buildRequestHeaders(), caFile);
                     curl_easy_cleanup(fresh);
                     roundTaken[side] = msSince(start);
                     break;
                 }
                 case BareKeptHandle:
-                    ok = barePost(kept, url, body, caFile);
+                    ok = Bench::barePost(kept, url, body, buildRequestHeaders(), caFile);
                     roundTaken[side] = msSince(start);
                     break;
                 case PanelFirstPage: {

@@ -4,6 +4,7 @@
 
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
 #include "standinservice.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace Bench {
@@ -119,6 +121,37 @@ bool script(const QByteArray& replyJson)
 {
     const QJsonDocument reply = QJsonDocument::fromJson(replyJson);
     return s_service->script(QJsonArray { reply.object() });
+}
+
+bool barePost(
+    CURL* curl, const QByteArray& url, const QByteArray& body, const QStringList& headers, const QByteArray& caFile)
+{
+    curl_slist* list = nullptr;
+    for (const QString& header : headers) {
+        list = curl_slist_append(list, header.toUtf8().constData());
+    }
+    std::string reply;
+    const auto appendToString = [](char* data, size_t size, size_t count, void* userp) {
+        static_cast<std::string*>(userp)->append(data, size * count);
+        return size * count;
+    };
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +appendToString);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(LumKnowledgePrivate::kRequestTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // A kept handle must not point at the freed list when it is used again.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
+    return code == CURLE_OK && status == 200 && !reply.empty();
 }
 
 } // namespace Bench

@@ -5,7 +5,11 @@
 
 #include "lumknowledge.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <curl/curl.h>
 
 #include <atomic>
 #include <functional>
@@ -49,6 +53,13 @@ template<typename Widget> Widget* keepUntilTearDown(std::unique_ptr<Widget> widg
 std::unique_ptr<LumKnowledge> makePanel(QWidget* parent = nullptr);
 /// True once the panel's Change button is enabled again, i.e. its last request has been answered.
 bool isAnswered(LumKnowledge* panel);
+/**
+ * What a host that calls libcurl itself would do: one POST of @p body with @p headers on @p curl, with the
+ * options the library sets and nothing of its own; true on status 200 with a reply. The caller decides whether
+ * the handle is new each time or kept.
+ */
+bool barePost(
+    CURL* curl, const QByteArray& url, const QByteArray& body, const QStringList& headers, const QByteArray& caFile);
 /// Scripts one stand-in reply; false (with the reason in the benchmark's error) when the stand-in refused it.
 bool script(const QByteArray& replyJson);
 
