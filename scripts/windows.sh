@@ -88,10 +88,7 @@ fi
 export LUM_STANDIN_BROKER=127.0.0.1:$port
 
 step "The suite under Wine"
-# Seen here on new Wine prefixes (about one run in three, never on Linux nor twice in a row): one test process
-# whose every certificate check fails, while the same stand-ins pass in every other process. Until that is
-# understood, a failed test is run once more; its first failure stays in the log above the rerun.
-(cd "$build_dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2)
+(cd "$build_dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 step "The zip"
 scripts/package-windows.sh "$build_dir"

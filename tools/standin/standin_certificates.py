@@ -79,12 +79,19 @@ def new_key(openssl, path):
     run_openssl(openssl, ["genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", path])
 
 
+def new_signing_key(openssl, path):
+    # RSA, not ECDSA: Wine's certificate-chain check rejects a valid ECDSA certificate signature now and then
+    # (CERT_TRUST_IS_NOT_SIGNATURE_VALID for about one authority in fifty), which fails every exchange with that
+    # stand-in. An RSA signature has no such case.
+    run_openssl(openssl, ["genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", path])
+
+
 def make_authority(openssl, directory, name, common_name):
     key = os.path.join(directory, name + "-key.pem")
     certificate = os.path.join(directory, name + ".pem")
     config = os.path.join(directory, name + ".cnf")
     write_text(config, AUTHORITY_CONFIG.format(common_name=common_name))
-    new_key(openssl, key)
+    new_signing_key(openssl, key)
     run_openssl(openssl, ["req", "-new", "-x509", "-key", key, "-out", certificate, "-days", str(CERTIFICATE_DAYS),
                           "-sha256", "-config", config])
     return certificate, key
