@@ -23,6 +23,10 @@ private Q_SLOTS:
     void replyBufferIsBounded();
     void logLevels_data();
     void logLevels();
+    void logLinesStayOneLine_data();
+    void logLinesStayOneLine();
+    void userInfoNeverLogged_data();
+    void userInfoNeverLogged();
     void successAppendsContent();
     void failures_data();
     void failures();
@@ -74,9 +78,23 @@ void TestExchange::envelope_data()
     const QString noContent = js(R"({"code":0,"message":"ok"})");
     QTest::newRow("code 0 without content") << noContent << QString() << 0 << noContent;
     QTest::newRow("object content") << js(R"({"code":0,"content":{"pageCount":2}})") << QString() << 1
-                                    << QStringLiteral("{\n    \"pageCount\": 2\n}\n");
-    QTest::newRow("array content") << js(R"({"code":0,"content":[1]})") << QString() << 1
-                                   << QStringLiteral("[\n    1\n]\n");
+                                    << js(R"({"pageCount":2})");
+    QTest::newRow("array content") << js(R"({"code":0,"content":[1]})") << QString() << 1 << QStringLiteral("[1]");
+    // Compact whatever the nesting: indenting would grow deeply nested content by two blanks per level per line.
+    QTest::newRow("nested content stays compact") << js(R"({"code":0,"content":{"a":[{"b":[1,{"c":"d e"}]}]}})")
+                                                  << QString() << 1 << js(R"({"a":[{"b":[1,{"c":"d e"}]}]})");
+    const QString atBound = QStringLiteral("{\"code\":0,\"content\":") + QString(kMaxJsonDepth - 1, QLatin1Char('['))
+        + QString(kMaxJsonDepth - 1, QLatin1Char(']')) + QLatin1Char('}');
+    QTest::newRow("nesting at the bound")
+        << atBound << QString() << 1
+        << QString(kMaxJsonDepth - 1, QLatin1Char('[')) + QString(kMaxJsonDepth - 1, QLatin1Char(']'));
+    const QString overBound = QStringLiteral("{\"code\":0,\"content\":") + QString(kMaxJsonDepth, QLatin1Char('['))
+        + QString(kMaxJsonDepth, QLatin1Char(']')) + QLatin1Char('}');
+    QTest::newRow("nesting past the bound") << overBound << QStringLiteral("old") << 0 << overBound;
+    const QString bracketsInStrings
+        = js(R"({"code":0,"content":{"t":")") + QString(100, QLatin1Char('[')) + js(R"(\"{"}})");
+    QTest::newRow("brackets inside strings do not count")
+        << bracketsInStrings << QString() << 1 << js(R"({"t":")") + QString(100, QLatin1Char('[')) + js(R"(\"{"})");
     QTest::newRow("string content") << js(R"({"code":0,"content":"plain"})") << QString() << 1
                                     << QStringLiteral("plain");
     QTest::newRow("null content") << js(R"({"code":0,"content":null})") << QString() << 1 << QString();
@@ -107,8 +125,8 @@ void TestExchange::envelope()
 void TestExchange::replyBufferIsBounded()
 {
     ResponseBody body;
-    QByteArray chunk(1024 * 1024, 'x');
-    for (int i = 0; i < 8; ++i) {
+    QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < ResponseBody::kMaxReplyBytes / chunk.size(); ++i) {
         QCOMPARE(appendResponseBody(chunk.data(), 1, size_t(chunk.size()), &body), size_t(chunk.size()));
     }
     QCOMPARE(body.bytes.size(), ResponseBody::kMaxReplyBytes);
@@ -149,9 +167,65 @@ void TestExchange::logLevels()
     }
     QCOMPARE(lines.size(), 1);
     QCOMPARE(int(lines.first().type), type);
-    const qint32 threadId = qint32(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    const quint64 threadId = quint64(reinterpret_cast<quintptr>(QThread::currentThreadId()));
     QCOMPARE(
         lines.first().text, QLatin1Char('[') + QString::number(threadId) + QStringLiteral("]:disk 100% full, see %1"));
+}
+
+void TestExchange::logLinesStayOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("forged line") << QStringLiteral("ok\r\n[1]:(50) forged")
+                                 << QStringLiteral("ok\\r\\n[1]:(50) forged");
+    QTest::newRow("terminal escape") << QStringLiteral("\x1b[2Jgone") << QStringLiteral("\\x1b[2Jgone");
+    QTest::newRow("tab and NUL") << QString::fromUtf16(u"a\tb\0c", 5) << QStringLiteral("a\\tb\\x00c");
+    QTest::newRow("bidirectional override") << QString::fromUtf16(u"abc\u202Edef") << QStringLiteral("abc\\u202edef");
+    QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << QStringLiteral("a\\u2028b");
+    QTest::newRow("plain text and Chinese unchanged")
+        << QString::fromUtf16(u"知识库 C:\\x & <b>") << QString::fromUtf16(u"知识库 C:\\x & <b>");
+}
+
+void TestExchange::logLinesStayOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+
+    LogCapture log;
+    writeLog(3, text);
+    const auto lines = log.taken();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().text.endsWith(QLatin1Char(':') + logged));
+
+    // A long text is cut, and the line says how long it was.
+    const QString cut = logSafe(text + QString(kMaxLoggedTextLength, QLatin1Char('x')));
+    QVERIFY(cut.size() < kMaxLoggedTextLength + 100);
+    QVERIFY(cut.endsWith(QStringLiteral("characters in all)")));
+    QVERIFY(cut.contains(QString::number(text.size() + kMaxLoggedTextLength)));
+}
+
+void TestExchange::userInfoNeverLogged_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("plain") << QStringLiteral("https://kb.example.com/rest/")
+                           << QStringLiteral("https://kb.example.com/rest/");
+    QTest::newRow("user and password") << QStringLiteral("https://staff:s3cret@kb.example.com/")
+                                       << QStringLiteral("https://***@kb.example.com/");
+    QTest::newRow("password with # / ?") << QStringLiteral("https://staff:a#b/c?d@kb.example.com/x")
+                                         << QStringLiteral("https://***@kb.example.com/x");
+    QTest::newRow("several @") << QStringLiteral("https://st@ff:p@ss@kb.example.com/")
+                               << QStringLiteral("https://***@kb.example.com/");
+    QTest::newRow("no scheme") << QStringLiteral("staff:pw@kb.example.com") << QStringLiteral("***@kb.example.com");
+}
+
+void TestExchange::userInfoNeverLogged()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, logged);
+    QCOMPARE(withoutUserInfo(url), logged);
 }
 
 void TestExchange::successAppendsContent()
@@ -162,7 +236,7 @@ void TestExchange::successAppendsContent()
     LogCapture log;
     QString out = QStringLiteral("kept ");
     QCOMPARE(post(js(R"({"pageNum":1})"), out), 1);
-    QCOMPARE(out, QStringLiteral("kept {\n    \"pageCount\": 4\n}\n"));
+    QCOMPARE(out, QStringLiteral("kept {\"pageCount\":4}"));
 
     const auto lines = log.matching(QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost]"));
     QCOMPARE(lines.size(), 1);
@@ -194,10 +268,10 @@ void TestExchange::failures_data()
     QTest::newRow("reset in the middle of the body")
         << QJsonObject { { QStringLiteral("action"), QStringLiteral("reset_mid_body") } } << 30 << unchanged
         << QStringLiteral("error = ");
-    QTest::newRow("reply of unknown length over the bound")
-        << QJsonObject { { QStringLiteral("action"), QStringLiteral("oversize") },
-               { QStringLiteral("bytes"), 9 * 1024 * 1024 }, { QStringLiteral("chunked"), true } }
-        << 30 << unchanged << QStringLiteral("larger than 8388608 bytes");
+    QTest::newRow("reply of unknown length over the bound") << QJsonObject {
+        { QStringLiteral("action"), QStringLiteral("oversize") },
+        { QStringLiteral("bytes"), ResponseBody::kMaxReplyBytes + 1024 * 1024 }, { QStringLiteral("chunked"), true }
+    } << 30 << unchanged << QStringLiteral("larger than %1 bytes").arg(ResponseBody::kMaxReplyBytes);
     QTest::newRow("no answer within the time-out")
         << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << 1 << unchanged
         << QStringLiteral("error = Timeout was reached");

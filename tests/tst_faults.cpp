@@ -31,7 +31,7 @@ constexpr int kShortExchangeTimeoutSeconds = 1;
 constexpr qint64 kShortExchangeBoundMs = 10000;
 constexpr int kOverBoundBytes = ResponseBody::kMaxReplyBytes + 1024 * 1024;
 constexpr int kDeepNesting = 100000;
-// Below the nesting limit of Qt's JSON parser, so the envelope is read and only the list decoder refuses it.
+// Below the nesting limit of Qt's JSON parser, far above the exchange's own.
 constexpr int kParseableNesting = 1000;
 constexpr char kEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
@@ -77,10 +77,10 @@ QJsonObject threeArticles()
         { QStringLiteral("seeMoreUrl"), QStringLiteral("https://help.example.com/more") } };
 }
 
-// What the exchange appends to out for content it has read: Qt's indented form.
+// What the exchange appends to out for content it has read: Qt's compact form.
 QString serialised(const QByteArray& json)
 {
-    return QString::fromUtf8(QJsonDocument::fromJson(json).toJson());
+    return QString::fromUtf8(QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact));
 }
 
 QString curlError(CURLcode code)
@@ -236,20 +236,21 @@ void TestFaults::addFaultColumnsAndRows()
     QTest::newRow("reply over the bound, chunked without Content-Length")
         << Server::Trusted << chunked << normal << 0 << unchanged << overBound << 1 << empty << 0;
 
+    const QString tooDeep = noError + QStringLiteral(" (the reply nests deeper than %1 levels)").arg(kMaxJsonDepth);
     const QString deepArrays(kDeepNesting, QLatin1Char('['));
     QTest::newRow("100000 nested arrays")
-        << Server::Trusted << rawBody(deepArrays) << normal << 0 << deepArrays << noError << 1 << empty << 0;
+        << Server::Trusted << rawBody(deepArrays) << normal << 0 << deepArrays << tooDeep << 1 << empty << 0;
     QString deepObjects = QStringLiteral("{\"code\":0,\"content\":");
     for (int i = 0; i < kDeepNesting; ++i) {
         deepObjects += QStringLiteral("{\"a\":");
     }
     QTest::newRow("content of 100000 nested objects")
-        << Server::Trusted << rawBody(deepObjects) << normal << 0 << deepObjects << noError << 1 << empty << 0;
-    const QByteArray nested = QByteArray(kParseableNesting, '[') + QByteArray(kParseableNesting, ']');
+        << Server::Trusted << rawBody(deepObjects) << normal << 0 << deepObjects << tooDeep << 1 << empty << 0;
+    // Within Qt's parser's limit: indented, it grew to gigabytes in the worker.
+    const QString nested = QStringLiteral("{\"code\":0,\"content\":") + QString(kParseableNesting, QLatin1Char('['))
+        + QString(kParseableNesting, QLatin1Char(']')) + QLatin1Char('}');
     QTest::newRow("content of 1000 nested arrays, within the parser's limit")
-        << Server::Trusted
-        << rawBody(QStringLiteral("{\"code\":0,\"content\":") + QString::fromLatin1(nested) + QLatin1Char('}'))
-        << normal << 1 << unchanged + serialised(nested) << noError << 1 << empty << 0;
+        << Server::Trusted << rawBody(nested) << normal << 0 << nested << tooDeep << 1 << empty << 0;
 
     const QString truncated = text("{\"code\":0,\"message\":\"success\",\"content\":{\"pageCount\":3,\"list\":"
                                    "[{\"title\":\"Arti");
@@ -323,7 +324,7 @@ void TestFaults::exchange()
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().type, QtDebugMsg);
     const QString expected = QLatin1String(kLogTag) + QStringLiteral(" url = ") + url + QStringLiteral(", params = ")
-        + body + QStringLiteral(", receive = ") + out + QStringLiteral(", error = ") + error;
+        + body + QStringLiteral(", receive = ") + logSafe(out) + QStringLiteral(", error = ") + error;
     // The line is long for the nested rows; show where it parts from the expected one, not all of it.
     QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text.left(400)));
     QCOMPARE(standin.requests().size(), requestsSeen);

@@ -9,6 +9,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
@@ -356,7 +357,10 @@ void TestPanel::titles()
     feed({ { title, QStringLiteral("https://help.example.com/t") } });
     QPushButton* button = probe.entryButton(0);
     QVERIFY(button);
-    QCOMPARE(button->toolTip(), title);
+    // The tool tip reads as the title itself, whatever Qt would take for markup in it.
+    QTextDocument tip;
+    tip.setHtml(button->toolTip());
+    QCOMPARE(tip.toPlainText(), title);
     QCOMPARE(button->accessibleName(), title);
     const QFontMetrics metrics(button->font());
     QVERIFY2(metrics.horizontalAdvance(button->text()) <= 180, qPrintable(button->text()));

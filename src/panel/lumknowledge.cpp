@@ -34,8 +34,9 @@ constexpr int kListHeight = 12 * LumListItem::kHeight;
 constexpr int kPictureSize = 118;
 constexpr int kPageTopMargin = 106;
 constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
-// A worker that is told to stop ends within milliseconds; this bound only guards against a wedged thread.
-constexpr unsigned long kWorkerStopTimeoutMs = 2000;
+// A worker that is told to stop ends within a few milliseconds. One that does not (it is inside the host's
+// message handler, say) is not waited for: the host's window must not freeze while its panel goes.
+constexpr unsigned long kWorkerStopWaitMs = 15;
 
 // The languages that have a translation file. The first panel loads them all, so that a later panel in another
 // language installs nothing more in the host.
@@ -165,14 +166,15 @@ LumKnowledge::~LumKnowledge()
 {
     Q_D(LumKnowledge);
     if (d) {
+        // No answer may reach the panel from here on.
+        disconnect(d, nullptr, this, nullptr);
         d->stop();
-        if (d->isRunning() && !d->wait(kWorkerStopTimeoutMs)) {
-            // Last resort only: cancelling a thread can leave locks of the allocator or the TLS library taken.
-            writeLog(3,
-                QStringLiteral("The knowledge worker did not stop within %1 ms; terminating it")
-                    .arg(kWorkerStopTimeoutMs));
-            d->terminate();
-            d->wait(kWorkerStopTimeoutMs);
+        if (d->isRunning() && !d->wait(kWorkerStopWaitMs)) {
+            // Never terminated: that can leave the allocator's or the TLS library's locks taken for good. The worker
+            // owns everything it still touches (its session, its semaphore) and ends by itself soon.
+            LumKnowledgePrivate* worker = d_ptr.take();
+            worker->setParent(nullptr);
+            worker->releaseWhenFinished();
         }
     }
     // A focused auto-default button gives a host dialog its default back as it loses the focus, and the dialog

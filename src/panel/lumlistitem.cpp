@@ -5,6 +5,7 @@
 #include "tabstop.h"
 
 #include <QtGui/QFontMetrics>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
@@ -29,7 +30,9 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     setLayout(layout);
 
     connect(button, SIGNAL(clicked()), this, SLOT(onBtnClicked()), Qt::AutoConnection);
-    button->setToolTip(title);
+    // Qt shows a tool tip that looks like markup as rich text, and would load the pictures it names: a title is
+    // always plain text.
+    button->setToolTip(title.isEmpty() ? QString() : Qt::convertFromPlainText(title, Qt::WhiteSpaceNormal));
     button->setAccessibleName(title);
 
     // Measure with the font and the paddings the row will show, which the panel's style sheet sets when the button
@@ -41,7 +44,9 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     // elidedText() hands back the title itself when it fits the row, also when it is exactly as wide, so one
     // call measures and elides at once.
     const QFontMetrics metrics(button->font());
-    button->setText(metrics.elidedText(title, Qt::ElideRight, available, 0));
+    // A single '&' would underline the next letter and make Alt+letter a shortcut of the host's window.
+    button->setText(
+        metrics.elidedText(title, Qt::ElideRight, available, 0).replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
 void LumListItem::onBtnClicked()

@@ -10,14 +10,18 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
+#include <QtCore/QMutex>
 #include <QtCore/QReadWriteLock>
+#include <QtCore/QSet>
 #include <QtCore/QThread>
 #include <QtCore/QTime>
 #include <QtCore/QVariant>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -28,6 +32,7 @@ constexpr char kEnglishHeaderLanguage[] = "en_US";
 constexpr long kConnectTimeoutSeconds = 10;
 // The fixed tag that leads the exchange's diagnostic line, so that log readers can find it.
 constexpr int kExchangeLogTag = 50;
+constexpr long kRequestTimeoutStatus = 408;
 
 struct ParamsStore
 {
@@ -54,7 +59,179 @@ struct SlistDeleter
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// A line of the log must stay one line, and nothing from outside may reorder it on screen.
+bool needsLogEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
+        || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString escapedForLog(const QString& text)
+{
+    const auto found = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return needsLogEscape(c.unicode()); });
+    if (found == text.cend()) {
+        return text;
+    }
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!needsLogEscape(code)) {
+            escaped.append(c);
+        } else if (code == '\n') {
+            escaped.append(QLatin1String("\\n"));
+        } else if (code == '\r') {
+            escaped.append(QLatin1String("\\r"));
+        } else if (code == '\t') {
+            escaped.append(QLatin1String("\\t"));
+        } else if (code < 0x100) {
+            escaped.append(QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0')));
+        } else {
+            escaped.append(QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0')));
+        }
+    }
+    return escaped;
+}
+
+// Why an envelope did not give the content; the failure warning names it.
+struct EnvelopeFailure
+{
+    enum Kind
+    {
+        None,
+        NotJson,
+        TooDeep,
+        NotAnObject,
+        NoCode,
+        ServiceCode,
+        NoContent,
+    };
+    Kind kind = None;
+    int code = 0;
+    QString message;
+};
+
+int unwrapEnvelope(const QString& reply, QString& out, EnvelopeFailure& failure)
+{
+    const QByteArray bytes = reply.toUtf8();
+    if (nestsDeeperThan(bytes, kMaxJsonDepth)) {
+        out = reply;
+        failure.kind = EnvelopeFailure::TooDeep;
+        return 0;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull()) {
+        out = reply;
+        failure.kind = EnvelopeFailure::NotJson;
+        return 0;
+    }
+    if (!document.isObject()) {
+        failure.kind = EnvelopeFailure::NotAnObject;
+        return 0;
+    }
+    const QJsonObject envelope = document.object();
+    if (!envelope.contains(QLatin1String("code"))) {
+        out = reply;
+        failure.kind = EnvelopeFailure::NoCode;
+        return 0;
+    }
+    const int code = envelope.value(QLatin1String("code")).toInt(0);
+    if (code != 0) {
+        if (envelope.contains(QLatin1String("message"))) {
+            out = envelope.value(QLatin1String("message")).toString();
+            failure.message = out;
+        } else {
+            out = reply;
+        }
+        failure.kind = EnvelopeFailure::ServiceCode;
+        failure.code = code;
+        return 0;
+    }
+    if (!envelope.contains(QLatin1String("content"))) {
+        out = reply;
+        failure.kind = EnvelopeFailure::NoContent;
+        return 0;
+    }
+    // Compact: the decoder reads it again, and indenting deeply nested content would multiply its size.
+    const QJsonValue content = envelope.value(QLatin1String("content"));
+    switch (content.type()) {
+    case QJsonValue::Array:
+        out += QString::fromUtf8(QJsonDocument(content.toArray()).toJson(QJsonDocument::Compact));
+        break;
+    case QJsonValue::Object:
+        out += QString::fromUtf8(QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact));
+        break;
+    default:
+        out += content.toVariant().toString();
+        break;
+    }
+    return 1;
+}
+
 } // namespace
+
+bool nestsDeeperThan(const QByteArray& json, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : json) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth) {
+                return true;
+            }
+            break;
+        case ']':
+        case '}':
+            // Unbalanced input is the decoder's to refuse; it only must not count as shallow by going negative.
+            depth = qMax(0, depth - 1);
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QString logSafe(const QString& text, int maxLength)
+{
+    if (text.size() <= maxLength) {
+        return escapedForLog(text);
+    }
+    int cut = maxLength;
+    // Never split a surrogate pair: half a character would decode as a replacement character.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return escapedForLog(text.left(cut)) + QStringLiteral("\u2026 (cut; %1 characters in all)").arg(text.size());
+}
+
+QString withoutUserInfo(const QString& url)
+{
+    const int at = url.lastIndexOf(QLatin1Char('@'));
+    if (at < 0) {
+        return url;
+    }
+    const int schemeEnd = url.indexOf(QLatin1String("://"));
+    const int start = schemeEnd >= 0 && schemeEnd < at ? schemeEnd + 3 : 0;
+    return url.left(start) + QLatin1String("***") + url.mid(at);
+}
 
 void setServiceParams(const QString& languageCode, const QString& deviceId, const QString& unused,
     const QString& tenantCode, const QString& erp, const QString& thirdAppId)
@@ -164,58 +341,28 @@ size_t appendResponseBody(char* data, size_t size, size_t count, void* userp)
         body->overflowed = true;
         return 0;
     }
-    body->bytes.append(data, int(length));
+    // No exception may cross libcurl's C frames.
+    try {
+        body->bytes.append(data, int(length));
+    } catch (const std::bad_alloc&) {
+        body->outOfMemory = true;
+        return 0;
+    }
     return length;
 }
 
 int parseHttpResult(const QString& reply, QString& out)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull()) {
-        out = reply;
-        return 0;
-    }
-    if (!document.isObject()) {
-        return 0;
-    }
-    const QJsonObject envelope = document.object();
-    if (!envelope.contains(QLatin1String("code"))) {
-        out = reply;
-        return 0;
-    }
-    if (envelope.value(QLatin1String("code")).toInt(0) != 0) {
-        if (envelope.contains(QLatin1String("message"))) {
-            out = envelope.value(QLatin1String("message")).toString();
-        } else {
-            out = reply;
-        }
-        return 0;
-    }
-    if (!envelope.contains(QLatin1String("content"))) {
-        out = reply;
-        return 0;
-    }
-    const QJsonValue content = envelope.value(QLatin1String("content"));
-    switch (content.type()) {
-    case QJsonValue::Array:
-        out += QString::fromUtf8(QJsonDocument(content.toArray()).toJson());
-        break;
-    case QJsonValue::Object:
-        out += QString::fromUtf8(QJsonDocument(content.toObject()).toJson());
-        break;
-    default:
-        out += content.toVariant().toString();
-        break;
-    }
-    return 1;
+    EnvelopeFailure failure;
+    return unwrapEnvelope(reply, out, failure);
 }
 
 void writeLog(int level, const QString& text)
 {
-    const auto threadId = static_cast<qint32>(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    const QString line
-        = QString::fromLocal8Bit(QStringLiteral("[%1]:%2").arg(QString::number(threadId), text).toLocal8Bit());
+    // The id as the system gives it, unsigned: a 64-bit id cut to 32 signed bits can come out negative.
+    const auto threadId = quint64(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    const QString line = QString::fromLocal8Bit(
+        QStringLiteral("[%1]:%2").arg(QString::number(threadId), escapedForLog(text)).toLocal8Bit());
     QMessageLogger logger(nullptr, 0, nullptr);
     switch (level) {
     case 1:
@@ -268,6 +415,91 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
 
 } // namespace
 
+namespace {
+
+// The warning a team reads when the panel shows its empty page: one per kind of failure per process, so that a
+// service that is down for an hour writes one line, not one per Change. Each kind is named by its key.
+class FailureWarnings
+{
+public:
+    void warn(const QString& key, const QString& text)
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_warned.contains(key) || m_exhausted) {
+            return;
+        }
+        if (m_warned.size() == kMaxKinds) {
+            m_exhausted = true;
+            locker.unlock();
+            writeLog(3,
+                QStringLiteral("LumKnowledge: %1 kinds of exchange failure were warned about; further kinds are only "
+                               "in the debug lines")
+                    .arg(kMaxKinds));
+            return;
+        }
+        m_warned.insert(key);
+        locker.unlock();
+        writeLog(3, text);
+    }
+
+private:
+    // Service messages vary; bound how many distinct ones can reach the log at warning level.
+    static constexpr int kMaxKinds = 16;
+    QMutex m_lock;
+    QSet<QString> m_warned; // guarded by m_lock
+    bool m_exhausted = false; // guarded by m_lock
+};
+
+FailureWarnings& failureWarnings()
+{
+    static FailureWarnings warnings;
+    return warnings;
+}
+
+// What a team can act on, and the key that makes it one kind: libcurl's code with its own words (the TLS
+// library's reason among them), the HTTP status, or the service's code and message.
+void warnAboutFailure(
+    CURLcode code, long httpStatus, const EnvelopeFailure& envelope, const QString& detail, const QString& url)
+{
+    QString key;
+    QString cause;
+    if (code != CURLE_OK) {
+        key = QStringLiteral("curl %1").arg(int(code));
+        cause = QStringLiteral("libcurl error %1, %2").arg(int(code)).arg(QString::fromUtf8(curl_easy_strerror(code)));
+        if (!detail.isEmpty()) {
+            cause += QStringLiteral(": ") + detail;
+        }
+    } else if (envelope.kind == EnvelopeFailure::ServiceCode) {
+        key = QStringLiteral("service %1 %2").arg(envelope.code).arg(envelope.message.left(kMaxLoggedTextLength));
+        cause = QStringLiteral("the service answered code %1").arg(envelope.code);
+        if (!envelope.message.isEmpty()) {
+            cause += QStringLiteral(": ") + logSafe(envelope.message);
+        }
+    } else {
+        key = QStringLiteral("reply %1 %2").arg(int(envelope.kind)).arg(httpStatus);
+        switch (envelope.kind) {
+        case EnvelopeFailure::TooDeep:
+            cause = QStringLiteral("the reply nests deeper than %1 levels").arg(kMaxJsonDepth);
+            break;
+        case EnvelopeFailure::NotJson:
+            cause = QStringLiteral("the reply is not JSON");
+            break;
+        default:
+            cause = QStringLiteral("the reply is not the service's envelope");
+            break;
+        }
+    }
+    if (code == CURLE_OK && (httpStatus < 200 || httpStatus > 299)) {
+        cause += QStringLiteral(" (HTTP status %1)").arg(httpStatus);
+    }
+    failureWarnings().warn(key,
+        QStringLiteral("LumKnowledge: the knowledge list request failed, the panel shows its empty page: %1; url = %2 "
+                       "(once per kind of failure)")
+            .arg(cause, logSafe(withoutUserInfo(url))));
+}
+
+} // namespace
+
 namespace LumKnowledgeHttp {
 
 int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
@@ -295,45 +527,85 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
 
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendResponseBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &responseBody);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HEADER, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeout));
-    if (!caFile.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-    }
-
     curl_slist* list = nullptr;
     for (const QString& header : headers) {
         list = curl_slist_append(list, header.toUtf8().constData());
     }
     headerList.reset(list);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
 
-    const CURLcode code = session->perform();
-    if (code == CURLE_OK) {
-        result = parseHttpResult(QString::fromUtf8(responseBody.bytes), out);
+    const auto setOptions = [&](CURL* handle) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendResponseBody);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &responseBody);
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT, long(timeout));
+        if (!caFile.isEmpty()) {
+            curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+        }
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+    };
+    setOptions(curl);
+
+    CURLcode code = session->perform();
+    long httpStatus = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
+    // A front end answers a kept connection that it is about to close with 408 before the request reached the
+    // service: the request was never served, so it goes once more, on a new connection. A 408 on a new
+    // connection is the service's own answer.
+    if (code == CURLE_OK && httpStatus == kRequestTimeoutStatus && session->lastTransferReused()) {
+        session->close();
+        curl = session->prepare(url);
+        if (!curl) {
+            return 0;
+        }
+        responseBody = ResponseBody();
+        setOptions(curl);
+        code = session->perform();
+        httpStatus = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     }
 
+    EnvelopeFailure envelope;
+    bool outOfMemory = responseBody.outOfMemory;
+    if (code == CURLE_OK) {
+        try {
+            result = unwrapEnvelope(QString::fromUtf8(responseBody.bytes), out, envelope);
+        } catch (const std::bad_alloc&) {
+            // A reply within the size cap that still exhausts memory fails the exchange; it never ends the
+            // worker, let alone the host.
+            result = 0;
+            outOfMemory = true;
+        }
+    }
+    responseBody.bytes.clear();
+    responseBody.bytes.squeeze();
+
+    const QString detail = session->errorDetail();
     QString error = QString::fromUtf8(curl_easy_strerror(code));
-    if (responseBody.overflowed) {
+    if (outOfMemory) {
+        error += QStringLiteral(" (out of memory for the reply)");
+    } else if (responseBody.overflowed) {
         error += QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
     } else if (session->isAborted()) {
         error += QStringLiteral(" (the panel was closed)");
+    } else if (envelope.kind == EnvelopeFailure::TooDeep) {
+        error += QStringLiteral(" (the reply nests deeper than %1 levels)").arg(kMaxJsonDepth);
     } else {
         error += proxyFailure(curl, code, *session);
     }
-    const QString detail
-        = QStringLiteral("url = %1, params = %2, receive = %3, error = %4").arg(url, params, out, error);
+    const QString detailLine = QStringLiteral("url = %1, params = %2, receive = %3, error = %4")
+                                   .arg(logSafe(withoutUserInfo(url)), logSafe(params), logSafe(out), logSafe(error));
     writeLog(1,
         QStringLiteral("(%1) [%2] %3")
-            .arg(QString::number(kExchangeLogTag), QStringLiteral("LumKnowledgeHttp::sendbyHttpPost"), detail));
+            .arg(QString::number(kExchangeLogTag), QStringLiteral("LumKnowledgeHttp::sendbyHttpPost"), detailLine));
+    if (result != 1 && !session->isAborted()) {
+        warnAboutFailure(code, httpStatus, envelope, outOfMemory ? QStringLiteral("out of memory") : detail, url);
+    }
     return result;
 }
 

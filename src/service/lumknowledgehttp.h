@@ -43,15 +43,36 @@ QString chatPageUrl();
 /// Raw reply bytes of one exchange, bounded so that a runaway reply cannot exhaust memory.
 struct ResponseBody
 {
-    static constexpr int kMaxReplyBytes = 8 * 1024 * 1024;
+    // A page of twelve titles is a few kilobytes; 1 MiB leaves the service ample room and keeps what decoding the
+    // largest reply costs the worker (a few copies of it in memory, milliseconds of time) small.
+    static constexpr int kMaxReplyBytes = 1024 * 1024;
     QByteArray bytes;
     bool overflowed = false;
+    bool outOfMemory = false;
 };
+
+// A reply is an envelope, its content and the list of articles in it: a handful of levels. Deeper nesting is no
+// reply of the service's, and every level costs the JSON decoder stack and memory.
+constexpr int kMaxJsonDepth = 32;
+// The longest text from outside (a URL, the service's message, a reply) that one log line quotes whole.
+constexpr int kMaxLoggedTextLength = 1024;
+
+/// Whether @p json nests arrays and objects more than @p maxDepth levels deep; text inside strings is skipped.
+/// Linear and allocation-free, so it can run before the decoder.
+bool nestsDeeperThan(const QByteArray& json, int maxDepth);
+/// Text from outside made fit for one log line: line breaks, other control characters and bidirectional
+/// controls become visible escapes (\n, \x1b, \u202e), and a text over @p maxLength characters is cut, with
+/// the length it had.
+QString logSafe(const QString& text, int maxLength = kMaxLoggedTextLength);
+/// @p url without the user name and password it may carry, however malformed it is: everything between the
+/// scheme and the last '@' is masked.
+QString withoutUserInfo(const QString& url);
 
 size_t appendResponseBody(char* data, size_t size, size_t count, void* userp);
 int parseHttpResult(const QString& reply, QString& out);
 
-/// Writes one diagnostic line: 1 debug, 2 info, 3 warning, 4 critical; any other level writes nothing.
+/// Writes one diagnostic line: 1 debug, 2 info, 3 warning, 4 critical; any other level writes nothing. Control
+/// characters in @p text are escaped, so that the line stays one line whatever it quotes.
 void writeLog(int level, const QString& text);
 
 namespace LumKnowledgeHttp {

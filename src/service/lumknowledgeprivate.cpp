@@ -3,12 +3,14 @@
 
 #include "lumknowledge.h"
 #include "lumknowledgehttp.h"
+#include "modulepin.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
 #include <chrono>
+#include <new>
 
 namespace {
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
@@ -55,13 +57,41 @@ bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& page
     moreUrl = object.value(QLatin1String("seeMoreUrl")).toString();
     const QJsonArray articles = object.value(QLatin1String("list")).toArray();
     for (const QJsonValue& value : articles) {
+        if (list.size() >= kMaxArticles) {
+            break;
+        }
         const QJsonObject article = value.toObject();
         if (article.contains(QLatin1String("title")) && article.contains(QLatin1String("urlLink"))) {
-            list.append({ article.value(QLatin1String("title")).toString(),
+            list.append({ plainTitle(article.value(QLatin1String("title")).toString()),
                 article.value(QLatin1String("urlLink")).toString() });
         }
     }
     return !list.isEmpty();
+}
+
+QString plainTitle(const QString& title)
+{
+    QString plain;
+    plain.reserve(qMin(title.size(), kMaxTitleLength + 1));
+    for (const QChar c : title) {
+        const char16_t code = c.unicode();
+        // Embeddings, overrides, isolates and marks: a title is shown in the direction of its own letters.
+        if (code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e)
+            || (code >= 0x2066 && code <= 0x2069)) {
+            continue;
+        }
+        if (plain.size() == kMaxTitleLength) {
+            // Cut between whole characters: a surrogate pair stays together or goes together.
+            if (plain.at(plain.size() - 1).isHighSurrogate()) {
+                plain.chop(1);
+            }
+            plain.append(QChar(0x2026));
+            break;
+        }
+        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 || code == 0x2029;
+        plain.append(control ? QChar(QLatin1Char(' ')) : c);
+    }
+    return plain;
 }
 
 LumKnowledgePrivate::LumKnowledgePrivate(LumKnowledge* owner)
@@ -81,6 +111,18 @@ void LumKnowledgePrivate::postRequest()
     if (m_semaphore.available() == 0) {
         m_pendingCount.fetchAndAddOrdered(1);
         m_semaphore.release(1);
+    }
+}
+
+void LumKnowledgePrivate::releaseWhenFinished()
+{
+    // Its thread runs the library's code until it ends, so a host that unloads the library after destroying the
+    // panel must not unmap it.
+    pinLibraryInProcess();
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    // It may have ended before the connection stood.
+    if (isFinished()) {
+        deleteLater();
     }
 }
 
@@ -124,8 +166,19 @@ void LumKnowledgePrivate::serveRequests()
         if (m_pageNum > m_pageCount) {
             m_pageNum = 1;
         }
-        if (getListKnowledgeStore(list, m_pageNum, m_pageCount, moreUrl, &m_session)) {
-            ++m_pageNum;
+        try {
+            if (getListKnowledgeStore(list, m_pageNum, m_pageCount, moreUrl, &m_session)) {
+                ++m_pageNum;
+            }
+        } catch (const std::bad_alloc&) {
+            // Out of memory while decoding is a failed request: the empty page, never an exception that ends the
+            // thread and with it the host.
+            list.clear();
+            moreUrl.clear();
+            writeLog(3, QStringLiteral("LumKnowledge: out of memory while decoding a knowledge list reply"));
+        }
+        if (isInterruptionRequested()) {
+            return;
         }
         QVariant var;
         var.setValue(list);

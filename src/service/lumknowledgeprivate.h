@@ -28,8 +28,20 @@ Q_DECLARE_METATYPE(MSG_INFO)
 /// Asks the service for page @p pageNum; true when a page with at least one article came back.
 bool getListKnowledgeStore(
     QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, LumSession* session = nullptr);
-/// Decodes the content of a knowledge list reply; true when @p list holds at least one record afterwards.
+// A page holds twelve articles. A reply may hold more, and they are shown, up to this: one widget per entry, and
+// Qt paints sibling widgets recursively, so tens of thousands would overflow the host's stack (1 MiB on Windows)
+// and each costs the host's GUI thread time.
+constexpr int kMaxArticles = 50;
+// The list shows a title in one 180-pixel row and its tool tip in a few lines; the rest of a longer one is cut, so
+// that a title of megabytes costs the GUI thread nothing when it is shown or hovered.
+constexpr int kMaxTitleLength = 300;
+
+/// Decodes the content of a knowledge list reply; true when @p list holds at least one record afterwards. Takes
+/// at most kMaxArticles records, each title made plain (plainTitle()).
 bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& pageCount, QString& moreUrl);
+/// A title from the service as one plain line: control characters become blanks, bidirectional controls are
+/// dropped (they would reorder the row), and it is cut to kMaxTitleLength characters.
+QString plainTitle(const QString& title);
 /// The request body of page @p pageNum for the given tenant and category.
 QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString& categoryCode);
 
@@ -52,6 +64,9 @@ public:
     void postRequest();
     /// Makes the thread end by itself soon: wakes every wait and aborts the exchange under way. Any thread.
     void stop();
+    /// Lets a worker that has not ended yet end on its own and delete itself then, when its panel cannot wait for
+    /// it; the library stays loaded in the process from then on, since the thread still runs its code. GUI thread.
+    void releaseWhenFinished();
 
 Q_SIGNALS:
     void runFinished(const QVariant&, const QString& moreUrl);

@@ -3,10 +3,19 @@
 #include "lumsession.h"
 
 #include <QtCore/QPair>
+
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkProxyFactory>
+#include <algorithm>
+#include <cctype>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -84,13 +93,84 @@ bool bypassesProxy(const QString& host)
     return false;
 }
 
-// Host and port only: a proxy URL may carry a user name and a password, which never reach a log line.
-QString hostAndPort(const QUrl& proxyUrl, int defaultPort)
+// Whether a socket has something to read (or was closed by its peer), without waiting. The one place that
+// differs between Winsock and POSIX.
+bool socketHasInput(curl_socket_t socket)
 {
-    if (proxyUrl.host().isEmpty()) {
+#ifdef Q_OS_WIN
+    WSAPOLLFD descriptor = {};
+    descriptor.fd = socket;
+    descriptor.events = POLLRDNORM;
+    return WSAPoll(&descriptor, 1, 0) != 0;
+#else
+    pollfd descriptor = {};
+    descriptor.fd = socket;
+    descriptor.events = POLLIN;
+    return ::poll(&descriptor, 1, 0) != 0;
+#endif
+}
+
+// Host and port only, as libcurl reads them: a proxy URL may carry a user name and a password, which never reach
+// a log line. They end at the last '@', whatever characters the password holds; QUrl would end them at the first
+// '#', '/' or '?' and take a piece of the password for the host.
+QString hostAndPort(const QByteArray& proxyUrl, int defaultPort)
+{
+    const int schemeEnd = proxyUrl.indexOf("://");
+    int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    const int at = proxyUrl.lastIndexOf('@');
+    if (at >= start) {
+        start = at + 1;
+    }
+    const QUrl url = QUrl::fromEncoded("http://" + proxyUrl.mid(start));
+    if (url.host().isEmpty()) {
         return QStringLiteral("(no host in its URL)");
     }
-    return QStringLiteral("%1:%2").arg(proxyUrl.host()).arg(proxyUrl.port(defaultPort));
+    return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(defaultPort));
+}
+
+// @p text with every occurrence of @p secret that stands as a word of its own (or, for a whole user information,
+// anywhere) replaced: a short piece of a password must not garble the words that happen to hold its letters.
+QByteArray masked(const QByteArray& text, const QByteArray& secret)
+{
+    const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    QByteArray result;
+    int from = 0;
+    for (int found = text.indexOf(secret); found >= 0; found = text.indexOf(secret, found + 1)) {
+        const int end = found + secret.size();
+        const bool wordStart = found == 0 || !isWordChar(text.at(found - 1));
+        const bool wordEnd = end == text.size() || !isWordChar(text.at(end));
+        if (found < from || !wordStart || !wordEnd) {
+            continue;
+        }
+        result += text.mid(from, found - from) + "***";
+        from = end;
+    }
+    return result + text.mid(from);
+}
+
+// The pieces of a proxy URL's user information that libcurl may quote on their own when it cannot read the URL
+// (as a host name, say): the whole, and what lies between the separators it splits URLs at.
+QList<QByteArray> userInfoPieces(const QByteArray& userInfo)
+{
+    QList<QByteArray> pieces { userInfo };
+    QByteArray piece;
+    for (const char c : userInfo) {
+        if (c == ':' || c == '/' || c == '?' || c == '#' || c == '@') {
+            if (!piece.isEmpty()) {
+                pieces.append(piece);
+            }
+            piece.clear();
+        } else {
+            piece.append(c);
+        }
+    }
+    if (!piece.isEmpty()) {
+        pieces.append(piece);
+    }
+    // The longest first, so that a piece inside a longer one never leaves the rest of the longer one behind.
+    std::sort(
+        pieces.begin(), pieces.end(), [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
+    return pieces;
 }
 
 } // namespace
@@ -105,6 +185,10 @@ LumSession::~LumSession()
 CURL* LumSession::prepare(const QString& url)
 {
     ensureCurlInitialised();
+    if (keptConnectionHasInput()) {
+        // Whatever came, it belongs to no request of ours; only a new connection cannot hand it to the next one.
+        close();
+    }
     if (!m_easy) {
         m_easy = curl_easy_init();
         if (!m_easy) {
@@ -123,6 +207,9 @@ CURL* LumSession::prepare(const QString& url)
     }
     m_errorBuffer[0] = '\0';
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    // A name lookup that never answers must not hold up the worker's end: libcurl leaves its resolver thread to
+    // finish alone instead of joining it.
+    curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
     chooseProxy(m_easy, url);
     return m_easy;
 }
@@ -169,6 +256,18 @@ CURLcode LumSession::perform()
             break;
         }
     }
+    // The kept connection is only known while the handle is in the multi handle that caches it.
+    m_keptSocket = CURL_SOCKET_BAD;
+    m_lastTransferReused = false;
+    if (result == CURLE_OK) {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(m_easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK) {
+            m_keptSocket = socket;
+        }
+        long connects = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_NUM_CONNECTS, &connects);
+        m_lastTransferReused = connects == 0;
+    }
     // Taken out before its end, a transfer's connection is closed, not put back for reuse.
     curl_multi_remove_handle(m_multi, m_easy);
     if (isAborted() && result != CURLE_OK) {
@@ -181,7 +280,7 @@ QString LumSession::errorDetail() const
 {
     QByteArray detail(m_errorBuffer);
     for (const QByteArray& secret : m_proxySecrets) {
-        detail.replace(secret, "***");
+        detail = masked(detail, secret);
     }
     return QString::fromUtf8(detail).trimmed();
 }
@@ -195,8 +294,14 @@ void LumSession::abort()
     }
 }
 
+bool LumSession::keptConnectionHasInput() const
+{
+    return m_keptSocket != CURL_SOCKET_BAD && m_multi && socketHasInput(m_keptSocket);
+}
+
 void LumSession::close()
 {
+    m_keptSocket = CURL_SOCKET_BAD;
     CURLM* multi = nullptr;
     {
         QMutexLocker locker(&m_lock);
@@ -226,15 +331,13 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
         const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
         const int at = named.second.lastIndexOf('@');
         if (at > start) {
-            m_proxySecrets.append(named.second.mid(start, at - start));
+            m_proxySecrets = userInfoPieces(named.second.mid(start, at - start));
         }
         if (bypassed) {
             m_proxy = {};
             return;
         }
-        // libcurl takes a bare host:port as an HTTP proxy.
-        const QUrl proxyUrl = QUrl::fromEncoded(named.second.contains("://") ? named.second : "http://" + named.second);
-        m_proxy = { named.first, hostAndPort(proxyUrl, 1080) };
+        m_proxy = { named.first, hostAndPort(named.second, 1080) };
         return;
     }
 
@@ -248,6 +351,7 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
         m_systemProxyUser.clear();
         m_systemProxyPassword.clear();
         m_systemProxyHostAndPort.clear();
+        m_systemProxySecrets.clear();
         const QList<QNetworkProxy> answers = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(target));
         for (const QNetworkProxy& answer : answers) {
             if (answer.type() == QNetworkProxy::NoProxy) {
@@ -267,7 +371,20 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
             m_systemProxyUrl = proxyUrl.toEncoded();
             m_systemProxyUser = answer.user().toUtf8();
             m_systemProxyPassword = answer.password().toUtf8();
-            m_systemProxyHostAndPort = hostAndPort(proxyUrl, answer.port());
+            m_systemProxyHostAndPort = QStringLiteral("%1:%2").arg(answer.hostName()).arg(answer.port());
+            // On Linux Qt reads http_proxy with QUrl, which ends the user information at a '#', '/' or '?' in
+            // the password and takes what comes before for the host: log the proxy as libcurl would read it.
+            const QByteArray environment = qgetenv("http_proxy");
+            const int at = environment.lastIndexOf('@');
+            const int schemeEnd = environment.indexOf("://");
+            const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+            if (at > start) {
+                m_systemProxySecrets = userInfoPieces(environment.mid(start, at - start));
+                if (m_systemProxySecrets.contains(answer.hostName().toUtf8())
+                    || m_systemProxySecrets.first().contains(answer.hostName().toUtf8())) {
+                    m_systemProxyHostAndPort = hostAndPort(environment, answer.port());
+                }
+            }
             break;
         }
     }
@@ -279,6 +396,10 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
     if (!m_systemProxyPassword.isEmpty()) {
         m_proxySecrets.append(m_systemProxyPassword);
     }
+    if (!m_systemProxyUser.isEmpty()) {
+        m_proxySecrets.append(m_systemProxyUser);
+    }
+    m_proxySecrets += m_systemProxySecrets;
     if (!m_systemProxyUser.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_systemProxyUser.constData());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_systemProxyPassword.constData());

@@ -49,6 +49,8 @@ public:
     QString errorDetail() const;
     /// The proxy that prepare() chose for the last request.
     const Proxy& proxy() const { return m_proxy; }
+    /// Whether the last transfer ran on a connection kept from an earlier one.
+    bool lastTransferReused() const { return m_lastTransferReused; }
 
     /// Cuts the transfer under way short and refuses every later one. Any thread.
     void abort();
@@ -58,12 +60,18 @@ public:
 
 private:
     void chooseProxy(CURL* easy, const QString& url);
+    /// Whether the kept connection received anything while it was idle: an answer nobody asked for, or the
+    /// service's close. The next request must not read it as its own answer.
+    bool keptConnectionHasInput() const;
 
     CURLM* m_multi = nullptr; // written under m_lock, by the owning thread only
     CURL* m_easy = nullptr;
     QMutex m_lock;
     std::atomic<bool> m_aborted { false };
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    // The socket of the connection that the last transfer left in the cache, or CURL_SOCKET_BAD.
+    curl_socket_t m_keptSocket = CURL_SOCKET_BAD;
+    bool m_lastTransferReused = false;
     Proxy m_proxy;
     // What errorDetail() masks: the user information of the proxy URL that the last request named.
     QList<QByteArray> m_proxySecrets;
@@ -73,6 +81,7 @@ private:
     QByteArray m_systemProxyUser;
     QByteArray m_systemProxyPassword;
     QString m_systemProxyHostAndPort;
+    QList<QByteArray> m_systemProxySecrets;
     QElapsedTimer m_systemProxyAge;
 };
 
