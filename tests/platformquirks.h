@@ -8,8 +8,8 @@
 
 /**
  * Qt 6's offscreen platform warns "This plugin does not support propagateSizeHints()" whenever a shown window's
- * size limits change, as the panel's do when a page of titles arrives; Qt 5's stays silent. Drops exactly that
- * line on the offscreen platform and hands every other message to the handler installed before (QtTest's), so
+ * size limits change, as the panel's do when a page of titles arrives; Qt 5's stays silent. Both warn "This
+ * plugin does not support raise()" when a tool tip is shown. Drops exactly those lines on the offscreen platform and hands every other message to the handler installed before (QtTest's), so
  * any other warning still shows. Call it from initTestCase(), after QtTest has installed its handler.
  */
 inline void ignoreOffscreenSizeHintWarnings()
@@ -22,7 +22,9 @@ inline void ignoreOffscreenSizeHintWarnings()
         return;
     }
     previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) {
+        if (type == QtWarningMsg
+            && (text == QLatin1String("This plugin does not support propagateSizeHints()")
+                || text == QLatin1String("This plugin does not support raise()"))) {
             return;
         }
         if (previous) {

@@ -2,6 +2,7 @@
 // panel closed while a fault is under way stops its worker without cancelling the thread.
 #include "answerspy.h"
 #include "lumknowledge.h"
+#include "panel/lumlistitem.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
@@ -12,7 +13,10 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
@@ -119,6 +123,52 @@ private:
     QVector<QTcpSocket*> m_connections; // owned by m_server
 };
 
+/// How long the GUI thread went without running its event loop while it watched: a frozen host shows as a gap.
+class GuiTicker
+{
+public:
+    GuiTicker()
+    {
+        m_timer.setInterval(kTickMs);
+        QObject::connect(
+            &m_timer, &QTimer::timeout, [this] { m_longestGapMs = qMax(m_longestGapMs, m_sinceTick.restart()); });
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    qint64 longestGapMs() const { return qMax(m_longestGapMs, m_sinceTick.elapsed()); }
+
+private:
+    static constexpr int kTickMs = 5;
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestGapMs = 0;
+};
+
+// A frozen host is frozen for seconds; a loaded test machine still runs its event loop many times a second.
+constexpr qint64 kMaxGuiGapMs = 1000;
+// Destroying a panel took seconds when its worker was stuck; now it does not wait for it.
+constexpr qint64 kPromptDestroyMs = 500;
+
+QJsonObject articlesEnvelope(int count, const QString& title)
+{
+    QString list;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            list += QLatin1Char(',');
+        }
+        list += QStringLiteral("{\"title\":\"%1\",\"urlLink\":\"u\"}").arg(title);
+    }
+    return rawBody(QStringLiteral("{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[%1]}}").arg(list));
+}
+
+QJsonObject withUnasked(QJsonObject reply, int status, const QString& body, bool close)
+{
+    reply.insert(QStringLiteral("unasked"),
+        QJsonObject { { QStringLiteral("after_ms"), 50 }, { QStringLiteral("status"), status },
+            { QStringLiteral("body"), body }, { QStringLiteral("connection_close"), close } });
+    return reply;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Server)
@@ -138,6 +188,9 @@ private Q_SLOTS:
     void destroyDuringFault();
     void decodersSurvive_data();
     void decodersSurvive();
+    void hostileService_data();
+    void hostileService();
+    void destroyWhileWorkerIsInHostHandler();
 
 private:
     /// One row per server behaviour, shared by the exchange and the panel tables.
@@ -450,8 +503,8 @@ void TestFaults::destroyDuringFault()
     }
 
     panel.reset();
-    QVERIFY(worker.isNull());
-    QCOMPARE(finished.count(), 1);
+    QTRY_VERIFY(worker.isNull());
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(answers.count(), failuresFirst);
     // The worker ended by itself: the destructor never had to fall back on cancelling the thread.
     QVERIFY2(log.matching(QStringLiteral("terminat")).isEmpty(), qPrintable(log.joined().left(2000)));
@@ -502,6 +555,140 @@ void TestFaults::decodersSurvive()
     QString moreUrl;
     QCOMPARE(parseKnowledgeList(content, list, pageCount, moreUrl), listResult);
     QCOMPARE(list.size(), records);
+}
+
+void TestFaults::hostileService_data()
+{
+    QTest::addColumn<QJsonArray>("replies");
+    // Whether the first reply leaves an answer nobody asked for on the idle connection, to wait for before Change.
+    QTest::addColumn<bool>("unasked");
+    // The page and entries after the first answer, then after one Change (-1: no Change).
+    QTest::addColumn<int>("firstPage");
+    QTest::addColumn<int>("firstEntries");
+    QTest::addColumn<int>("secondPage");
+    QTest::addColumn<int>("secondEntries");
+    // Requests the stand-in sees for both answers: a 408 on a kept connection is sent once more.
+    QTest::addColumn<int>("requestsSeen");
+
+    const int list = ListPage;
+    const int empty = EmptyPage;
+    const int normal = LumKnowledgePrivate::kPageSize;
+
+    // Far under the reply cap, within Qt's parser's own limit: indented, this content grew to gigabytes.
+    QString nested = QStringLiteral("{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[{\"title\":\"t\",\"urlLink\":"
+                                    "\"u\"}],\"x\":");
+    nested += QString(1000, QLatin1Char('[')) + QString(1000, QLatin1Char(']')) + QStringLiteral("}}");
+    QTest::newRow("content nested 1000 levels deep")
+        << QJsonArray { rawBody(nested) } << false << empty << 0 << list << normal << 2;
+    // One widget per entry overflowed the host's stack at tens of thousands.
+    QTest::newRow("30000 entries") << QJsonArray { articlesEnvelope(30000, QStringLiteral("a")) } << false << list
+                                   << kMaxArticles << list << normal << 2;
+    QTest::newRow("a title of 900000 characters")
+        << QJsonArray { articlesEnvelope(1, QString(900000, QLatin1Char('W'))) } << false << list << 1 << list << normal
+        << 2;
+    const QString stray = QStringLiteral(
+        "{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[{\"title\":\"Stray\",\"urlLink\":\"u\"}]}}");
+    QTest::newRow("an answer nobody asked for on the idle connection")
+        << QJsonArray { withUnasked(action("normal"), 200, stray, false) } << true << list << normal << list << normal
+        << 2;
+    QTest::newRow("408 and close on the idle connection")
+        << QJsonArray { withUnasked(action("normal"), 408, QStringLiteral("Request Timeout"), true) } << true << list
+        << normal << list << normal << 2;
+    QJsonObject timedOut = rawBody(QStringLiteral("Request Timeout"), 408, "text/plain");
+    timedOut.insert(QStringLiteral("connection_close"), true);
+    QTest::newRow("408 to a request on the kept connection")
+        << QJsonArray { action("normal"), timedOut } << false << list << normal << list << normal << 3;
+    QTest::newRow("408 on a new connection") << QJsonArray { timedOut } << false << empty << 0 << list << normal << 2;
+}
+
+void TestFaults::hostileService()
+{
+    QFETCH(QJsonArray, replies);
+    QFETCH(bool, unasked);
+    QFETCH(int, firstPage);
+    QFETCH(int, firstEntries);
+    QFETCH(int, secondPage);
+    QFETCH(int, secondEntries);
+    QFETCH(int, requestsSeen);
+
+    QVERIFY2(m_trusted.script(replies), qPrintable(m_trusted.lastError()));
+    GuiTicker ticker;
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    AnswerSpy answers(probe.worker());
+
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), firstPage);
+    if (firstPage == ListPage) {
+        QCOMPARE(probe.list()->count(), firstEntries);
+        QCOMPARE(probe.list()->height(), LumListItem::kHeight * firstEntries);
+        for (int row = 0; row < firstEntries; ++row) {
+            QVERIFY(probe.entryButton(row)->toolTip().size() < kMaxTitleLength + 100);
+        }
+    }
+
+    if (unasked) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_trusted.connections().unaskedSent, 1, kAnswerTimeoutMs);
+    }
+    probe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), secondPage);
+    QCOMPARE(probe.list()->count(), secondEntries);
+    for (int row = 0; row < secondEntries; ++row) {
+        // Never the answer that was meant for no request.
+        QVERIFY(probe.entryButton(row)->text() != QLatin1String("Stray"));
+    }
+    QCOMPARE(m_trusted.requests().size(), requestsSeen);
+    // A request that never reached the service is no failure of the service's.
+    if (firstPage == ListPage) {
+        QVERIFY2(log.matching(QStringLiteral("the knowledge list request failed")).isEmpty(), qPrintable(log.joined()));
+    }
+    // Every line is one line, and none quotes a reply whole.
+    for (const LogCapture::Line& line : log.taken()) {
+        QVERIFY(!line.text.contains(QLatin1Char('\n')));
+        QVERIFY2(line.text.size() < 4 * kMaxLoggedTextLength, qPrintable(line.text.left(200)));
+    }
+
+    QElapsedTimer destroying;
+    destroying.start();
+    panel.reset();
+    QVERIFY2(destroying.elapsed() < kPromptDestroyMs, qPrintable(QString::number(destroying.elapsed())));
+    QVERIFY2(ticker.longestGapMs() < kMaxGuiGapMs, qPrintable(QString::number(ticker.longestGapMs())));
+}
+
+void TestFaults::destroyWhileWorkerIsInHostHandler()
+{
+    // The host's message handler is the host's own code: here it holds the worker inside the exchange's line
+    // until the test lets it go, as a handler that waits for a busy log file would.
+    static QSemaphore entered;
+    static QSemaphore release;
+    static QThread* guiThread = nullptr;
+    guiThread = QThread::currentThread();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
+        if (QThread::currentThread() != guiThread) {
+            entered.release();
+            release.acquire();
+        }
+    });
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+    auto panel = makePanel();
+    QPointer<LumKnowledgePrivate> worker = PanelProbe(panel.get()).worker();
+    QVERIFY(entered.tryAcquire(1, kAnswerTimeoutMs));
+
+    QElapsedTimer destroying;
+    destroying.start();
+    panel.reset();
+    QVERIFY2(destroying.elapsed() < kPromptDestroyMs, qPrintable(QString::number(destroying.elapsed())));
+    // The worker still runs, on its own: nothing of it was terminated or freed under it.
+    QVERIFY(!worker.isNull());
+    QVERIFY(worker->isRunning());
+
+    release.release(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kAnswerTimeoutMs);
 }
 
 QTEST_MAIN(TestFaults)

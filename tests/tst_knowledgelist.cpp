@@ -29,7 +29,10 @@ class TestKnowledgeList : public QObject
 private Q_SLOTS:
     void decode_data();
     void decode();
+    void manyRecordsAreAllKept_data();
     void manyRecordsAreAllKept();
+    void titlesArePlain_data();
+    void titlesArePlain();
     void body_data();
     void body();
     void queryAgainstService();
@@ -100,10 +103,23 @@ void TestKnowledgeList::decode()
     QCOMPARE(::records(list), records);
 }
 
+void TestKnowledgeList::manyRecordsAreAllKept_data()
+{
+    QTest::addColumn<int>("sent");
+    QTest::addColumn<int>("kept");
+
+    QTest::newRow("15, more than a page") << 15 << 15;
+    QTest::newRow("at the bound") << kMaxArticles << kMaxArticles;
+    QTest::newRow("30000, far past the bound") << 30000 << kMaxArticles;
+}
+
 void TestKnowledgeList::manyRecordsAreAllKept()
 {
+    QFETCH(int, sent);
+    QFETCH(int, kept);
+
     QJsonArray articles;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < sent; ++i) {
         articles.append(QJsonObject { { QStringLiteral("title"), QStringLiteral("Same") },
             { QStringLiteral("urlLink"), QStringLiteral("https://x/%1").arg(i) } });
     }
@@ -112,8 +128,48 @@ void TestKnowledgeList::manyRecordsAreAllKept()
     int pageCount = 0;
     QString moreUrl;
     QVERIFY(parseKnowledgeList(QString::fromUtf8(QJsonDocument(content).toJson()), list, pageCount, moreUrl));
-    QCOMPARE(list.size(), 15);
-    QCOMPARE(list.at(14).urlLink, QStringLiteral("https://x/14"));
+    QCOMPARE(list.size(), kept);
+    QCOMPARE(list.last().urlLink, QStringLiteral("https://x/%1").arg(kept - 1));
+}
+
+void TestKnowledgeList::titlesArePlain_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("ordinary") << QStringLiteral("Print an invoice") << QStringLiteral("Print an invoice");
+    QTest::newRow("markup and ampersand stay text")
+        << QStringLiteral("<b>Q&A</b> &amp;") << QStringLiteral("<b>Q&A</b> &amp;");
+    QTest::newRow("line breaks and escape become blanks")
+        << QStringLiteral("one\r\ntwo\x1b[31m") << QStringLiteral("one  two [31m");
+    QTest::newRow("bidirectional override dropped")
+        << QString::fromUtf16(u"abc\u202Egnp.exe\u202C") << QStringLiteral("abcgnp.exe");
+    QTest::newRow("isolates and marks dropped") << QString::fromUtf16(u"\u2066a\u2069\u200Fb") << QStringLiteral("ab");
+    QTest::newRow("at the bound") << QString(kMaxTitleLength, QLatin1Char('x'))
+                                  << QString(kMaxTitleLength, QLatin1Char('x'));
+    QTest::newRow("past the bound") << QString(kMaxTitleLength * 1000, QLatin1Char('x'))
+                                    << QString(kMaxTitleLength, QLatin1Char('x')) + QChar(0x2026);
+    // U+1F4A1 is two UTF-16 units; cut between them, it would show as a broken character.
+    const QString pair = QString::fromUtf16(u"\U0001F4A1");
+    QTest::newRow("a pair at the cut stays whole") << QString(kMaxTitleLength - 1, QLatin1Char('x')) + pair
+            + QStringLiteral("tail") << QString(kMaxTitleLength - 1, QLatin1Char('x')) + QChar(0x2026);
+}
+
+void TestKnowledgeList::titlesArePlain()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+
+    const QJsonObject content { { QStringLiteral("pageCount"), 1 },
+        { QStringLiteral("list"),
+            QJsonArray { QJsonObject {
+                { QStringLiteral("title"), title }, { QStringLiteral("urlLink"), QStringLiteral("u") } } } } };
+    QList<MSG_INFO> list;
+    int pageCount = 0;
+    QString moreUrl;
+    QVERIFY(parseKnowledgeList(
+        QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)), list, pageCount, moreUrl));
+    QCOMPARE(list.first().title, shown);
 }
 
 void TestKnowledgeList::body_data()

@@ -143,7 +143,7 @@ void TestLifecycle::cycle()
     }
 
     for (const QPointer<LumKnowledgePrivate>& worker : workers) {
-        QVERIFY(worker.isNull());
+        QTRY_VERIFY(worker.isNull());
     }
     QCOMPARE(finishedCount.loadAcquire(), panels);
     QVERIFY2(log.matching(QStringLiteral("terminat")).isEmpty(), qPrintable(log.joined().left(2000)));

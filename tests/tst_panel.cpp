@@ -16,8 +16,16 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QShortcut>
+#include <QtWidgets/QToolTip>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -46,6 +54,64 @@ QList<MSG_INFO> articles(int count, const QString& prefix = QStringLiteral("Arti
     }
     return list;
 }
+
+// A picture in a colour that nothing else in a tool tip has: shown, it is seen in the tool tip's pixels.
+QString writeBeacon(const QTemporaryDir& dir)
+{
+    QImage beacon(40, 40, QImage::Format_RGB32);
+    beacon.fill(Qt::magenta);
+    const QString path = dir.filePath(QStringLiteral("beacon.png"));
+    return beacon.save(path) ? path : QString();
+}
+
+// The tool tip label Qt shows, once it is up.
+QWidget* shownToolTip()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->inherits("QTipLabel") && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+int beaconPixels(QWidget* tip)
+{
+    const QImage image = tip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += image.pixel(x, y) == QColor(Qt::magenta).rgb();
+        }
+    }
+    return count;
+}
+
+#ifdef Q_OS_UNIX
+// Opens a FIFO's writing end without blocking until a reader holds its other end: a reader that opened the FIFO
+// (and would block the GUI thread reading it) is seen, and let go at once by the close.
+class FifoWatch
+{
+public:
+    explicit FifoWatch(const QString& path)
+        : m_path(QFile::encodeName(path))
+    { }
+    bool create() const { return ::mkfifo(m_path.constData(), 0600) == 0; }
+    bool openedByReader() const
+    {
+        const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+
+private:
+    QByteArray m_path;
+};
+#endif
 
 } // namespace
 
@@ -104,6 +170,9 @@ private Q_SLOTS:
     void keyActivates();
     void changeByKeyKeepsFocusInPanel_data();
     void changeByKeyKeepsFocusInPanel();
+    void markupTitleLoadsNothing_data();
+    void markupTitleLoadsNothing();
+    void ampersandIsNoMnemonic();
 
 private:
     /// A shown panel that has had its first answer, ready to be fed results.
@@ -687,6 +756,81 @@ void TestPanel::changeByKeyKeepsFocusInPanel()
         QCOMPARE(focusName(), QStringLiteral("title 0"));
         QCOMPARE(probe.entryButton(0)->isVisible(), true);
     }
+}
+
+void TestPanel::markupTitleLoadsNothing_data()
+{
+    QTest::addColumn<QString>("markup");
+
+    // %1 is the picture's path; on Windows a path like \\server\share\x.png would reach out to that server.
+    QTest::newRow("img element") << QStringLiteral("<img src=\"%1\">");
+    QTest::newRow("img with a file URL") << QStringLiteral("<b>Bold</b><img src=\"file:///%1\" width=40>");
+    QTest::newRow("table background") << QStringLiteral("<table background=\"%1\"><tr><td>x</td></tr></table>");
+}
+
+void TestPanel::markupTitleLoadsNothing()
+{
+    QFETCH(QString, markup);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString beacon = writeBeacon(dir);
+    QVERIFY(!beacon.isEmpty());
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+
+    // The fixture sees a picture that Qt loads: the same markup, given to a tool tip as such, shows the beacon.
+    QToolTip::showText(m_panel->mapToGlobal(QPoint(10, 10)), markup.arg(beacon), m_panel.get());
+    QTRY_VERIFY(shownToolTip());
+    QVERIFY(beaconPixels(shownToolTip()) > 0);
+    QToolTip::hideText();
+    QTRY_VERIFY(!shownToolTip());
+
+    feed({ { markup.arg(beacon), QStringLiteral("https://help.example.com/t") } });
+    QPushButton* button = probe.entryButton(0);
+    QVERIFY(button);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(button, &hover);
+    QTRY_VERIFY(shownToolTip());
+    QCOMPARE(beaconPixels(shownToolTip()), 0);
+    QToolTip::hideText();
+
+#ifdef Q_OS_UNIX
+    // A FIFO as the picture: a read would block the host's GUI thread for good.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    FifoWatch watch(fifo);
+    QVERIFY(watch.create());
+    feed({ { markup.arg(fifo), QStringLiteral("https://help.example.com/t") } });
+    button = probe.entryButton(0);
+    QHelpEvent hoverFifo(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(button, &hoverFifo);
+    QTRY_VERIFY(shownToolTip());
+    QVERIFY(!watch.openedByReader());
+    QToolTip::hideText();
+#endif
+}
+
+void TestPanel::ampersandIsNoMnemonic()
+{
+    makeHostedPanel();
+    // The host's own Alt+F, as its File menu would have.
+    int hostShortcuts = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F), m_host.get());
+    connect(shortcut, &QShortcut::activated, m_host.get(), [&hostShortcuts] { ++hostShortcuts; });
+    m_recorder.urls.clear();
+
+    feed({ { QStringLiteral("&File a ticket"), QStringLiteral("https://help.example.com/f") },
+        { QStringLiteral("Q&A for new staff"), QStringLiteral("https://help.example.com/q") } });
+    PanelProbe probe(m_panel.get());
+    // Shown as written: a doubled '&' is Qt's literal ampersand.
+    QCOMPARE(probe.entryButton(0)->text(), QStringLiteral("&&File a ticket"));
+    QCOMPARE(probe.entryButton(1)->text(), QStringLiteral("Q&&A for new staff"));
+
+    m_before->setFocus();
+    QTest::keyClick(m_host.get(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(m_host.get(), Qt::Key_A, Qt::AltModifier);
+    QCOMPARE(hostShortcuts, 1);
+    QVERIFY2(m_recorder.urls.isEmpty(), qPrintable(m_recorder.urls.value(0).toString()));
 }
 
 QTEST_MAIN(TestPanel)

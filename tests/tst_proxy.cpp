@@ -10,6 +10,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void cleanup();
     void throughProxy_data();
     void throughProxy();
+    void credentialsNeverLogged_data();
+    void credentialsNeverLogged();
 
 private:
     StandinService m_trusted;
@@ -283,6 +286,47 @@ void TestProxy::throughProxy()
         QCOMPARE(probe.page(), int(ListPage));
         QCOMPARE(service.connections().handshakes, 1);
         QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);
+    }
+}
+
+void TestProxy::credentialsNeverLogged_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    // %1 is the port of a proxy that is not there, %2 the stand-in's; the user name and the password pieces are
+    // made to be found in any text.
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("https_proxy, password with # / ?")
+        << QByteArray("https_proxy") << QStringLiteral("http://Uname7:Zq1#Xv2/Wk3?Yj4@127.0.0.1:%1");
+    QTest::newRow("https_proxy, password with /")
+        << QByteArray("https_proxy") << QStringLiteral("http://Uname7:Zq1/Xv2Wk3@127.0.0.1:%1");
+    QTest::newRow("all_proxy, socks5h, password with ?")
+        << QByteArray("all_proxy") << QStringLiteral("socks5h://Uname7:Zq1?Xv2@127.0.0.1:%1");
+    QTest::newRow("Qt's answer from http_proxy, password with # /")
+        << QByteArray("http_proxy") << QStringLiteral("http://Uname7:Zq1#Xv2/Wk3@127.0.0.1:%1");
+    QTest::newRow("Qt's answer from http_proxy, user name with /")
+        << QByteArray("http_proxy") << QStringLiteral("http://Un/ame7:Zq1Xv2@127.0.0.1:%1");
+    QTest::newRow("base URL with a user and a password")
+        << QByteArray("LUM_KNOWLEDGE_BASE_URL") << QStringLiteral("https://Uname7:Zq1Xv2@127.0.0.1:%2/");
+}
+
+void TestProxy::credentialsNeverLogged()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QString, value);
+
+    const QByteArray baseUrl = qgetenv("LUM_KNOWLEDGE_BASE_URL");
+    auto restore = qScopeGuard([baseUrl] { qputenv("LUM_KNOWLEDGE_BASE_URL", baseUrl); });
+    qputenv(variable.constData(), value.arg(m_unreachablePort).arg(m_trusted.port()).toUtf8());
+
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    QVERIFY(!log.matching(QLatin1String(kLogTag)).isEmpty());
+    const QString logged = log.joined();
+    for (const char* secret : { "Uname7", "Un/ame7", "ame7", "Zq1", "Xv2", "Wk3", "Yj4" }) {
+        QVERIFY2(!logged.contains(QLatin1String(secret)), qPrintable(logged));
     }
 }
 

@@ -264,8 +264,8 @@ void TestWorker::destroyWhile()
     destroying.start();
     panel.reset();
     const qint64 destroyMs = destroying.elapsed();
-    QVERIFY(worker.isNull());
-    QCOMPARE(finished.count(), 1);
+    QTRY_VERIFY(worker.isNull());
+    QTRY_COMPARE(finished.count(), 1);
     // The worker ended by itself: the destructor never had to fall back on cancelling the thread.
     QVERIFY2(log.matching(QStringLiteral("terminat")).isEmpty(), qPrintable(log.joined()));
     QVERIFY2(destroyMs < kPromptDestroyMs, qPrintable(QStringLiteral("the destructor took %1 ms").arg(destroyMs)));

@@ -133,9 +133,12 @@ QString hostAndPort(const QByteArray& proxyUrl, int defaultPort)
 QByteArray masked(const QByteArray& text, const QByteArray& secret)
 {
     const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    // Host names come back in lower case (QUrl and libcurl both fold them), so a user name read as a host does too.
+    const QByteArray lowerText = text.toLower();
+    const QByteArray lowerSecret = secret.toLower();
     QByteArray result;
     int from = 0;
-    for (int found = text.indexOf(secret); found >= 0; found = text.indexOf(secret, found + 1)) {
+    for (int found = lowerText.indexOf(lowerSecret); found >= 0; found = lowerText.indexOf(lowerSecret, found + 1)) {
         const int end = found + secret.size();
         const bool wordStart = found == 0 || !isWordChar(text.at(found - 1));
         const bool wordEnd = end == text.size() || !isWordChar(text.at(end));
@@ -380,8 +383,8 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
             const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
             if (at > start) {
                 m_systemProxySecrets = userInfoPieces(environment.mid(start, at - start));
-                if (m_systemProxySecrets.contains(answer.hostName().toUtf8())
-                    || m_systemProxySecrets.first().contains(answer.hostName().toUtf8())) {
+                const QByteArray host = answer.hostName().toUtf8().toLower();
+                if (m_systemProxySecrets.first().toLower().contains(host)) {
                     m_systemProxyHostAndPort = hostAndPort(environment, answer.port());
                 }
             }

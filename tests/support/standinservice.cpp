@@ -288,6 +288,7 @@ StandinService::Connections StandinService::connections()
         counts.accepted = answer.value(QLatin1String("accepted")).toInt(-1);
         counts.handshakes = answer.value(QLatin1String("handshakes")).toInt(-1);
         counts.open = answer.value(QLatin1String("open")).toInt(-1);
+        counts.unaskedSent = answer.value(QLatin1String("unasked_sent")).toInt(-1);
     }
     return counts;
 }

@@ -81,6 +81,7 @@ public:
         int accepted = -1; // TCP connections
         int handshakes = -1; // TLS handshakes completed: the connections that could carry a request
         int open = -1; // open now, whenever they were accepted
+        int unaskedSent = -1; // answers written unasked onto idle connections (a reply's "unasked")
     };
     Connections connections();
     /// Makes the stand-in close a kept connection after @p ms without a request, as a service's front end does.

@@ -4,6 +4,7 @@ answers article-list requests as the real service does and, with --control, can 
 
 import argparse
 import hashlib
+import http
 import http.server
 import json
 import os
@@ -63,7 +64,8 @@ FILLER_TAIL = b'"}'
 ACTIONS = ("drop", "reset_mid_body", "drip", "oversize", "never", "redirect", "normal")
 PAYLOAD_KEYS = ("json", "body", "envelope")
 REPLY_KEYS = frozenset(PAYLOAD_KEYS + ("action", "delay_ms", "status", "content_type", "interval_ms", "chunk",
-                                      "bytes", "chunked", "location", "connection_close"))
+                                      "bytes", "chunked", "location", "connection_close", "unasked"))
+UNASKED_KEYS = frozenset(("after_ms", "status", "body", "connection_close"))
 
 
 def write_fd(fd, text):
@@ -167,6 +169,18 @@ def check_reply(reply):
         raise ValueError("envelope must be an object")
     if "connection_close" in reply and not isinstance(reply["connection_close"], bool):
         raise ValueError("connection_close must be true or false")
+    if "unasked" in reply:
+        unasked = reply["unasked"]
+        if not isinstance(unasked, dict) or set(unasked) - UNASKED_KEYS:
+            raise ValueError("unasked is an object of %s" % ", ".join(sorted(UNASKED_KEYS)))
+        if not (is_number(unasked.get("after_ms", 0)) and unasked.get("after_ms", 0) >= 0):
+            raise ValueError("unasked after_ms must be a number of at least 0")
+        if not (is_int(unasked.get("status", 200)) and 100 <= unasked.get("status", 200) <= 599):
+            raise ValueError("unasked status must be an HTTP status code")
+        if not isinstance(unasked.get("body", ""), str):
+            raise ValueError("unasked body must be a string")
+        if action not in (None, "normal"):
+            raise ValueError("unasked follows a reply that keeps the connection")
     if action == "drip":
         if "interval_ms" in reply and not (is_number(reply["interval_ms"]) and reply["interval_ms"] >= 0):
             raise ValueError("interval_ms must be a number of at least 0")
@@ -216,6 +230,8 @@ class StandinState:
         self.handshakes = 0
         self.open = 0
         self.last_connection_id = 0
+        # Answers written unasked onto idle connections (the "unasked" field of a reply). Guarded by lock.
+        self.unasked_sent = 0
 
     def connection_accepted(self):
         with self.lock:
@@ -426,8 +442,29 @@ class KnowledgeHandler(http.server.BaseHTTPRequestHandler):
         else:
             status, content_type, data = self.payload(reply, default_reply)
             self.send_bytes(status, content_type, data)
+            if "unasked" in reply:
+                self.send_unasked(reply["unasked"])
         if self.close_after_reply:
             self.close_connection = True
+
+    def send_unasked(self, unasked):
+        """Writes an answer that no request asked for onto the connection once it has been idle for after_ms, as
+        a front end does that answers an idle kept connection with 408 and closes it."""
+        self.wfile.flush()
+        if self.server.state.stop.wait(unasked.get("after_ms", 0) / 1000):
+            return
+        data = unasked.get("body", "").encode("utf-8")
+        status = unasked.get("status", 200)
+        head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n" % (
+            status, http.HTTPStatus(status).phrase if status in http.HTTPStatus._value2member_map_ else "Status",
+            JSON_CONTENT_TYPE, len(data))
+        if unasked.get("connection_close", False):
+            head += "Connection: close\r\n"
+            self.close_connection = True
+        self.wfile.write(head.encode("ascii") + b"\r\n" + data)
+        self.wfile.flush()
+        with self.server.state.lock:
+            self.server.state.unasked_sent += 1
 
     @staticmethod
     def payload(reply, default_reply):
@@ -710,12 +747,13 @@ class Controller:
             self.state.replies.clear()
             self.state.accepted = 0
             self.state.handshakes = 0
+            self.state.unasked_sent = 0
         return {"ok": True}
 
     def cmd_connections(self, command):
         with self.state.lock:
             return {"ok": True, "accepted": self.state.accepted, "handshakes": self.state.handshakes,
-                    "open": self.state.open}
+                    "open": self.state.open, "unasked_sent": self.state.unasked_sent}
 
     def cmd_set_idle_timeout(self, command):
         idle_ms = command.get("ms")
