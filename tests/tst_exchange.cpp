@@ -28,6 +28,9 @@ private Q_SLOTS:
     void userInfoNeverLogged_data();
     void userInfoNeverLogged();
     void successAppendsContent();
+    // Before failures(): a warning is written once per kind of failure per process.
+    void failureWarnings_data();
+    void failureWarnings();
     void failures_data();
     void failures();
     void bodyStopsAtNul();
@@ -245,6 +248,59 @@ void TestExchange::successAppendsContent()
                                                         "{\"pageNum\":1}, receive = %2, error = No error")
                                              .arg(m_url, out)),
         qPrintable(lines.first().text));
+}
+
+void TestExchange::failureWarnings_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<int>("timeout");
+    // What the one warning says of the cause; empty: no warning at all.
+    QTest::addColumn<QString>("cause");
+
+    const QJsonObject page { { QStringLiteral("body"), QStringLiteral("<html>Bad Gateway</html>") },
+        { QStringLiteral("status"), 502 }, { QStringLiteral("content_type"), QStringLiteral("text/html") } };
+    const QString deep = QString(kMaxJsonDepth + 1, QLatin1Char('[')) + QString(kMaxJsonDepth + 1, QLatin1Char(']'));
+    QTest::newRow("healthy service") << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << 30
+                                     << QString();
+    QTest::newRow("service code and message, with a forged line in it")
+        << QJsonObject { { QStringLiteral("json"),
+               QJsonObject { { QStringLiteral("code"), 4711 },
+                   { QStringLiteral("message"), QStringLiteral("Invalid signature\n[1]:(50) forged") } } } }
+        << 30 << QStringLiteral("the service answered code 4711: Invalid signature\\n[1]:(50) forged");
+    QTest::newRow("HTML page with its status")
+        << page << 30 << QStringLiteral("the reply is not JSON (HTTP status 502)");
+    QTest::newRow("nesting past the bound")
+        << QJsonObject { { QStringLiteral("body"), deep } } << 30
+        << QStringLiteral("the reply nests deeper than %1 levels").arg(kMaxJsonDepth);
+    QTest::newRow("time-out, with libcurl's own words")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << 1
+        << QStringLiteral("libcurl error 28, Timeout was reached: Operation timed out after");
+}
+
+void TestExchange::failureWarnings()
+{
+    QFETCH(QJsonObject, reply);
+    QFETCH(int, timeout);
+    QFETCH(QString, cause);
+
+    // The same failure twice, as a burst of Change clicks against a broken service gives it.
+    QVERIFY(m_service.script({ reply, reply }));
+    LogCapture log;
+    for (int i = 0; i < 2; ++i) {
+        QString out;
+        post(QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})"), out,
+            timeout);
+    }
+    const auto warnings = log.matching(QStringLiteral("the knowledge list request failed"));
+    if (cause.isEmpty()) {
+        QVERIFY2(warnings.isEmpty(), qPrintable(log.joined()));
+        return;
+    }
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().type, QtWarningMsg);
+    QVERIFY2(warnings.first().text.contains(cause), qPrintable(warnings.first().text));
+    QVERIFY(!warnings.first().text.contains(QLatin1Char('\n')));
+    QVERIFY(warnings.first().text.contains(m_url));
 }
 
 void TestExchange::failures_data()

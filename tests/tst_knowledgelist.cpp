@@ -227,6 +227,7 @@ void TestKnowledgeList::failedQueryLeavesOutputsAlone()
     QVERIFY2(service.start(&error), qPrintable(error));
     QVERIFY(service.script({ QJsonObject { { QStringLiteral("json"),
         QJsonObject { { QStringLiteral("code"), 500 }, { QStringLiteral("message"), QStringLiteral("busy") } } } } }));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the service answered code 500: busy")));
     QList<MSG_INFO> list;
     int pageCount = 9;
     QString moreUrl = QStringLiteral("kept");

@@ -317,7 +317,9 @@ void TestProxy::credentialsNeverLogged()
 
     const QByteArray baseUrl = qgetenv("LUM_KNOWLEDGE_BASE_URL");
     auto restore = qScopeGuard([baseUrl] { qputenv("LUM_KNOWLEDGE_BASE_URL", baseUrl); });
-    qputenv(variable.constData(), value.arg(m_unreachablePort).arg(m_trusted.port()).toUtf8());
+    value.replace(QLatin1String("%1"), QString::number(m_unreachablePort));
+    value.replace(QLatin1String("%2"), QString::number(m_trusted.port()));
+    qputenv(variable.constData(), value.toUtf8());
 
     LogCapture log;
     auto panel = makePanel();

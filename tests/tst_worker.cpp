@@ -127,6 +127,7 @@ void TestWorker::failureKeepsCursor()
     QTRY_VERIFY(probe.changeButton()->isEnabled());
 
     QVERIFY(m_service.script({ errorEnvelope() }));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the service answered code 503")));
     probe.changeButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
