@@ -16,7 +16,8 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QShortcut>
+// QShortcut is in QtWidgets in Qt 5 and in QtGui in Qt 6.
+#include <QShortcut>
 #include <QtWidgets/QToolTip>
 
 #include <memory>
