@@ -186,8 +186,9 @@ void TestExchange::logLinesStayOneLine_data()
     QTest::newRow("tab and NUL") << QString::fromUtf16(u"a\tb\0c", 5) << QStringLiteral("a\\tb\\x00c");
     QTest::newRow("bidirectional override") << QString::fromUtf16(u"abc\u202Edef") << QStringLiteral("abc\\u202edef");
     QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << QStringLiteral("a\\u2028b");
-    QTest::newRow("plain text and Chinese unchanged")
-        << QString::fromUtf16(u"知识库 C:\\x & <b>") << QString::fromUtf16(u"知识库 C:\\x & <b>");
+    // Characters of the local 8-bit encoding only: writeLog passes the line through it, so elsewhere it depends on the
+    // system's code page.
+    QTest::newRow("plain text unchanged") << QStringLiteral("C:\\x & <b> 100%") << QStringLiteral("C:\\x & <b> 100%");
 }
 
 void TestExchange::logLinesStayOneLine()

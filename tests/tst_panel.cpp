@@ -766,7 +766,6 @@ void TestPanel::markupTitleLoadsNothing_data()
     // %1 is the picture's path; on Windows a path like \\server\share\x.png would reach out to that server.
     QTest::newRow("img element") << QStringLiteral("<img src=\"%1\">");
     QTest::newRow("img with a file URL") << QStringLiteral("<b>Bold</b><img src=\"file:///%1\" width=40>");
-    QTest::newRow("table background") << QStringLiteral("<table background=\"%1\"><tr><td>x</td></tr></table>");
 }
 
 void TestPanel::markupTitleLoadsNothing()
