@@ -130,19 +130,19 @@ if ((trial)); then
     for tenant in CN TH ID; do
         echo "$tenant.NORR.GROUP=$(test_key "$tenant")"
     done >"$demo/standin/signing-keys.txt"
-    standin_keys="This kit is a trial build: its DLL signs requests with the stand-in's
-   test keys, which demo\\standin\\signing-keys.txt holds, so the stand-in accepts
-   them as they are."
+    standin_keys="This kit is a trial build: its DLL signs requests with the stand-in's test
+keys, which demo\\standin\\signing-keys.txt holds, so the stand-in accepts them."
 else
-    standin_keys="This kit's DLL signs requests with its release keys, which the kit does
-   not hold: give the stand-in each tenant's key, as in
-       demo\\run-standin.cmd --signing-key CN.NORR.GROUP=<32 hex digits>
-   or it answers every request with \"Invalid signature\" (the empty page)."
+    standin_keys="This kit's DLL signs requests with its release keys, which the kit does not
+hold: give the stand-in each tenant's key, as in
+    demo\\run-standin.cmd --signing-key CN.NORR.GROUP=<32 hex digits>
+or it answers every request with \"Invalid signature\" (the empty page)."
 fi
 
 # The texts: README-windows.txt for this kind, the licence and the notices, in Windows line endings.
 runtime_dlls=$(cd "$root/bin" && ls -- *.dll | grep -vx "$library.dll" | paste -sd ' ' -)
-qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\{0,1\}\([0-9.]*\)"\{0,1\})$/\1/p' "$qt_dir/Qt${qt_major}ConfigVersion.cmake")
+qt_version=$(sed -n 's/^QT_VERSION = \([0-9.]*\)$/\1/p' "$qt_prefix/mkspecs/qconfig.pri")
+[ -n "$qt_version" ] || fail "no QT_VERSION in $qt_prefix/mkspecs/qconfig.pri"
 readme=$stage/README-windows.txt
 if [ -n "${LUM_SIGN_PKCS12:-}" ]; then
     signed="this kit's are signed"
@@ -154,11 +154,25 @@ sed -e "s|@VERSION@|$version|g" -e "s|@LIBRARY@|$library|g" -e "s|@PACKAGE@|$pac
     -e "s|@ARCH@|${triplet%%-*}|g" -e "s|@KIT@|$name|g" -e "s|@RUNTIME_DLLS@|$runtime_dlls|g" \
     -e "s|@CERTIFICATE_END@|$certificate_end|g" -e "s|@SIGNED@|$signed|g" \
     "$source_dir/packaging/windows/README-windows.txt.in" >"$readme"
+# The stand-in's paragraph, and the template's two-column lists ("  left | right") aligned for this kit's names.
 python3 - "$readme" "$standin_keys" <<'PY'
+import re
 import sys
 path, keys = sys.argv[1], sys.argv[2]
-text = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys)
-open(path, "w", encoding="utf-8").write(text)
+lines = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys).split("\n")
+row = re.compile(r"^(\s+\S.*?) \| (.*)$")
+out, block = [], []
+for line in lines + [""]:
+    match = row.match(line)
+    if match:
+        block.append(match.groups())
+        continue
+    if block:
+        width = max(len(left) for left, _ in block) + 2
+        out += [left.ljust(width) + right for left, right in block]
+        block = []
+    out.append(line)
+open(path, "w", encoding="utf-8").write("\n".join(out[:-1]))
 PY
 if grep -n '@[A-Z_]*@' "$readme"; then
     fail "README-windows.txt.in has a placeholder that was not filled in"
