@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks an unpacked Windows kit against what its README-windows.txt says and what a team relies on:
   - every kit path, file name, command line option, environment variable, CMake name, the factory's exported
-    name and the stand-in's port that the README names exist in the kit;
+    name and the stand-in's port that the README names exist in the kit (or, for the debug information, in
+    the debug kit);
   - the panel's DLL has a version resource with the kit's version and its own file name;
   - the DLL carries no DWARF, and its .gnu_debuglink names the .debug file of the debug kit with that file's CRC.
 Every fault found is printed; the exit code is 1 when there is any.
@@ -21,8 +22,6 @@ import zlib
 KIT_FOLDERS = ("bin", "lib", "include", "demo", "licenses")
 # File name extensions of what a kit can hold; a bare file name with one of them must be somewhere in the kit.
 KIT_EXTENSIONS = ("dll", "exe", "cmd", "txt", "pem", "py", "json", "a", "h", "cmake", "qm", "css", "png", "gif")
-# Words of the README that look like kit names but name something of the host's or of Windows.
-NOT_KIT_NAMES = {"OutputDebugString"}
 RT_VERSION = 16
 RESOURCE_DIRECTORY_INDEX = 2
 
@@ -69,8 +68,8 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
             path = "bin\\" + path
         if "<" in path:
             continue
-        if not path_exists(kit, files, path):
-            faults.add("README-windows.txt names %s, which is not in the kit" % path)
+        if not path_exists(kit, files, path) and not path_exists(debug_kit, debug_files, path):
+            faults.add("README-windows.txt names %s, which is in neither zip" % path)
 
     for match in re.finditer(r"(?<![\w\\<$@.-])([\w+-]+(?:\.[\w+-]+)*\.(%s))\b" % "|".join(KIT_EXTENSIONS), text):
         name = match.group(1)
@@ -84,18 +83,19 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
 
     # Environment variables and CMake names must be the kit's own.
     dll = open(os.path.join(kit, "bin", library + ".dll"), "rb").read()
-    for variable in sorted(set(re.findall(r"\b(LUM_[A-Z_]+)\b", text)) - {"LUM_SIGN_PKCS12"}):
+    for variable in sorted(set(re.findall(r"\b(LUM_[A-Z_]+)\b", text))):
         if variable.encode("ascii") not in dll:
             faults.add("README-windows.txt names %s, which %s.dll never reads" % (variable, library))
     cmake_text = ""
     for name in files:
         if name.startswith("lib\\cmake\\"):
             cmake_text += open(os.path.join(kit, *name.split("\\")), encoding="utf-8").read()
-    for name in sorted(set(re.findall(r"\b(lumknowledge_\w+|LumKnowledge(?:Qt6)?(?:::[\w-]+|_[A-Z]\w*))(?![\w.])", text))):
-        if name.endswith("_DIR") or name in NOT_KIT_NAMES:
-            continue
+    cmake_names = re.findall(r"\b(lumknowledge_\w+|LumKnowledge(?:Qt6)?(?:::[\w-]+|_[A-Z]\w*))(?![\w.])", text)
+    for name in sorted(set(cmake_names)):
+        if name.endswith("_DIR"):
+            continue  # <Package>_DIR is find_package's own
         target = re.sub(r"^LumKnowledge::(.*)$", r"\1", name)
-        if name.startswith("LumKnowledge::") and target not in ("lumknowledge",):
+        if name.startswith("LumKnowledge::") and target != "lumknowledge":
             # The runtime DLLs' targets are named after the DLLs in bin\ (LumKnowledge::libcurl-4).
             if target.lower() + ".dll" not in {n.lower() for n in os.listdir(os.path.join(kit, "bin"))}:
                 faults.add("README-windows.txt names the target %s, but bin\\ has no %s.dll" % (name, target))
@@ -109,10 +109,10 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
 
     run_standin = open(os.path.join(kit, "demo", "standin", "run_standin.py"), encoding="utf-8").read()
     port = re.search(r"^DEFAULT_PORT = (\d+)$", run_standin, re.MULTILINE).group(1)
-    for match in re.finditer(r"run-standin\.cmd --port (\d+)|https://127\.0\.0\.1:(\d+)/", text):
-        if match.group(2) and match.group(2) != port:
+    for named in re.findall(r"https://127\.0\.0\.1:(\d+)/", text):
+        if named != port:
             faults.add("README-windows.txt names the stand-in's port %s, but run-standin.cmd serves on %s"
-                       % (match.group(2), port))
+                       % (named, port))
 
 
 def read_version_resource(path):

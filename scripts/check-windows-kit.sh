@@ -15,8 +15,6 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "$1" && pwd)
 kit_zip=$2
 debug_zip=$3
-wine=${WINE:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
 # The stand-in says LISTENING within a second; this only bounds a broken start.
 listen_timeout_s=15
 # The demo shows the stand-in's first page within a second or two under Wine.
@@ -43,6 +41,9 @@ qt_major=${qt_major:-5}
 qt_prefix=$(cd "$(cache_value "Qt${qt_major}_DIR")/../../.." && pwd)
 objdump=$(cache_value CMAKE_OBJDUMP)
 toolchain=$(cache_value CMAKE_TOOLCHAIN_FILE)
+# The Wine of the build's toolchain (wine for 32-bit programs, wine64 for 64-bit ones).
+wine=${WINE:-$(cache_value LUM_WINE_EXECUTABLE)}
+wine=${wine:-/usr/lib/wine/wine64}
 
 work=$(mktemp -d)
 standin_pid=
@@ -60,7 +61,9 @@ step "unpacking $(basename "$kit_zip") and $(basename "$debug_zip")"
 (cd "$work" && cmake -E tar xf "$kit_zip" && cmake -E tar xf "$debug_zip")
 kit=$work/$(basename "$kit_zip" .zip)
 debug_kit=$work/$(basename "$debug_zip" .zip)
-[ -d "$kit" ] && [ -d "$debug_kit" ] || fail "the zips do not hold the folders named after them"
+if [ ! -d "$kit" ] || [ ! -d "$debug_kit" ]; then
+    fail "the zips do not hold the folders named after them"
+fi
 library=$(sed -n 's/^  bin\\\([^ ]*\)\.dll .*/\1/p' "$kit/README-windows.txt" | head -1)
 [ -f "$kit/bin/$library.dll" ] || fail "README-windows.txt does not name the kit's DLL first in its list"
 package_dir=$(find "$kit/lib/cmake" -mindepth 1 -maxdepth 1 -type d | head -1)
@@ -77,7 +80,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Qt's offscreen platform from the SDK (the kit's demo has the windows one, which needs a display); Wine hands
 # QT_* variables on only as WINEQT_*.
-export WINEQT_QPA_PLATFORM=offscreen WINEQT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
+WINEQT_PLUGIN_PATH=$(windows_path "$qt_prefix/plugins")
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_PLUGIN_PATH
 export WINEQT_LOGGING_RULES="*.debug=false" WINEQT_FORCE_STDERR_LOGGING=1
 
 step "the README's claims, the version resource, the debug information"

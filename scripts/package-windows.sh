@@ -24,14 +24,16 @@ fail() {
     exit 1
 }
 [ -f "$cache" ] || fail "$build_dir has no CMakeCache.txt"
-grep -q '^CMAKE_TOOLCHAIN_FILE:.*mingw' "$cache" \
-    || fail "$build_dir is not a Windows build: it was not configured with a MinGW toolchain file"
 
 # The kind, from the cache: the target architecture (the cross binutils' prefix, x86_64-w64-mingw32-objdump)
 # and the Qt major version.
 objdump=$(cache_value CMAKE_OBJDUMP)
 triplet=$(basename "$objdump")
 triplet=${triplet%-objdump}
+case $triplet in
+*-w64-mingw32) ;;
+*) fail "$build_dir is not a MinGW build for Windows: its objdump is $objdump" ;;
+esac
 case ${triplet%%-*} in
 x86_64) windows_bits=64 ;;
 i686) windows_bits=32 ;;
@@ -67,7 +69,8 @@ version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$version_file")
 name=$kit_prefix-$version-win$windows_bits
 root=$stage/$name
 mv "$stage/install" "$root"
-[ -f "$stage/debug-install/bin/$library.dll.debug" ] || fail "the build has no $library.dll.debug (LUM_SPLIT_DEBUG_INFO)"
+[ -f "$stage/debug-install/bin/$library.dll.debug" ] \
+    || fail "the build has no $library.dll.debug (LUM_SPLIT_DEBUG_INFO)"
 
 # Copies into DIR every DLL that a binary below DIR imports and that is one of the SDK's (Qt's, libcurl's, the
 # MinGW runtime's), until nothing is missing: what windeployqt would put beside the executable.
@@ -140,7 +143,17 @@ or it answers every request with \"Invalid signature\" (the empty page)."
 fi
 
 # The texts: README-windows.txt for this kind, the licence and the notices, in Windows line endings.
-runtime_dlls=$(cd "$root/bin" && ls -- *.dll | grep -vx "$library.dll" | paste -sd ' ' -)
+runtime_dlls=
+for dll in "$root/bin/"*.dll; do
+    [ "$(basename "$dll")" = "$library.dll" ] || runtime_dlls+="${runtime_dlls:+ }$(basename "$dll")"
+done
+# The 32-bit libcurl imports the shared libgcc (and so winpthreads), which a host's Qt may bring too.
+runtime_note=
+if [ "$runtime_dlls" != libcurl-4.dll ]; then
+    runtime_note="libcurl-4.dll imports the others. A host whose Qt ships DLLs of the same names (Qt's own
+MinGW kits do) puts one of each beside its exe: keep the newer, as libgcc's and
+winpthreads' DLLs stay compatible with programs of older GCCs."
+fi
 qt_version=$(sed -n 's/^QT_VERSION = \([0-9.]*\)$/\1/p' "$qt_prefix/mkspecs/qconfig.pri")
 [ -n "$qt_version" ] || fail "no QT_VERSION in $qt_prefix/mkspecs/qconfig.pri"
 readme=$stage/README-windows.txt
@@ -155,11 +168,12 @@ sed -e "s|@VERSION@|$version|g" -e "s|@LIBRARY@|$library|g" -e "s|@PACKAGE@|$pac
     -e "s|@CERTIFICATE_END@|$certificate_end|g" -e "s|@SIGNED@|$signed|g" \
     "$source_dir/packaging/windows/README-windows.txt.in" >"$readme"
 # The stand-in's paragraph, and the template's two-column lists ("  left | right") aligned for this kit's names.
-python3 - "$readme" "$standin_keys" <<'PY'
+python3 - "$readme" "$standin_keys" "$runtime_note" <<'PY'
 import re
 import sys
-path, keys = sys.argv[1], sys.argv[2]
-lines = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys).split("\n")
+path, keys, runtime_note = sys.argv[1:4]
+text = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys)
+lines = text.replace("@RUNTIME_NOTE@\n", runtime_note + "\n" if runtime_note else "").split("\n")
 row = re.compile(r"^(\s+\S.*?) \| (.*)$")
 out, block = [], []
 for line in lines + [""]:
