@@ -10,6 +10,7 @@
 #   scripts/package-windows.sh [BUILD_DIR]   (default build-windows)
 #   LUM_SIGN_PKCS12=FILE [LUM_SIGN_PASSWORD_FILE=FILE] [LUM_SIGN_TIMESTAMP_URL=URL]
 #       sign every .dll and .exe of the kit with Authenticode (scripts/sign-windows.sh); unsigned without
+#   LUM_KIT_CERTIFICATE_DAYS=N   days the demo stand-in's certificate is valid (default 365)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-$source_dir/build-windows}" && pwd)
