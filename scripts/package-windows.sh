@@ -168,12 +168,38 @@ sed -e "s|@VERSION@|$version|g" -e "s|@LIBRARY@|$library|g" -e "s|@PACKAGE@|$pac
     -e "s|@ARCH@|${triplet%%-*}|g" -e "s|@KIT@|$name|g" -e "s|@RUNTIME_DLLS@|$runtime_dlls|g" \
     -e "s|@CERTIFICATE_END@|$certificate_end|g" -e "s|@SIGNED@|$signed|g" \
     "$source_dir/packaging/windows/README-windows.txt.in" >"$readme"
-# The stand-in's paragraph, and the template's two-column lists ("  left | right") aligned for this kit's names.
-python3 - "$readme" "$standin_keys" "$runtime_note" <<'PY'
+# The stand-in's paragraph; the source README's "Diagnostics" section as plain text, so that the kit lists the
+# log lines too; and the template's two-column lists ("  left | right") aligned for this kit's names.
+python3 - "$readme" "$standin_keys" "$runtime_note" "$source_dir/README.md" <<'PY'
 import re
 import sys
-path, keys, runtime_note = sys.argv[1:4]
+path, keys, runtime_note, source_readme = sys.argv[1:5]
+
+
+def diagnostics_section(markdown):
+    """The section headed "Diagnostics" (any level) without Markdown's marks, or None."""
+    lines = markdown.split("\n")
+    for start, line in enumerate(lines):
+        heading = re.match(r"^(#+) Diagnostics\s*$", line)
+        if heading:
+            break
+    else:
+        return None
+    body = []
+    for line in lines[start + 1:]:
+        level = re.match(r"^(#+) ", line)
+        if level and len(level.group(1)) <= len(heading.group(1)):
+            break
+        if line.startswith("```"):
+            continue
+        line = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", line).replace("`", "").replace("**", "")
+        body.append(re.sub(r"^#+ ", "", line))
+    return "\n".join(body).strip("\n")
+
+
+diagnostics = diagnostics_section(open(source_readme, encoding="utf-8").read())
 text = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys)
+text = text.replace("\n@DIAGNOSTICS@\n", "\n" + diagnostics + "\n" if diagnostics else "")
 lines = text.replace("@RUNTIME_NOTE@\n", runtime_note + "\n" if runtime_note else "").split("\n")
 row = re.compile(r"^(\s+\S.*?) \| (.*)$")
 out, block = [], []
