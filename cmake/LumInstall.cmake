@@ -14,6 +14,61 @@ install(TARGETS lumknowledge EXPORT LumKnowledgeTargets
 if(MSVC)
     install(FILES $<TARGET_PDB_FILE:lumknowledge> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 endif()
+# The split debug information is its own component, so that the release tree stays without it:
+# cmake --install BUILD --component debug puts <dll>.debug beside the DLL for the debug zip.
+if(LUM_SPLIT_DEBUG_INFO)
+    install(FILES $<TARGET_FILE:lumknowledge>.debug DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT debug EXCLUDE_FROM_ALL)
+endif()
+
+# A MinGW Qt host has no libcurl of its own: the libcurl DLL that the panel imports, and every DLL of its
+# directory that it imports in turn (the 32-bit one imports libgcc_s_dw2-1.dll), are installed beside the
+# panel's DLL, and the package names them so that a host can deploy them.
+set(LUM_RUNTIME_DLLS)
+if(WIN32)
+    set(lum_curl_import_library "${CURL_LIBRARY_RELEASE}")
+    if(NOT lum_curl_import_library)
+        set(lum_curl_import_library "${CURL_LIBRARY}")
+    endif()
+    get_filename_component(lum_curl_prefix "${lum_curl_import_library}/../.." ABSOLUTE)
+    file(GLOB lum_curl_dll_default "${lum_curl_prefix}/bin/libcurl*.dll")
+    list(SORT lum_curl_dll_default)
+    list(GET lum_curl_dll_default 0 lum_curl_dll_default)
+    set(LUM_CURL_DLL "${lum_curl_dll_default}" CACHE FILEPATH
+        "The libcurl DLL that the panel imports, installed beside the panel's DLL")
+    if(NOT EXISTS "${LUM_CURL_DLL}")
+        message(FATAL_ERROR "LUM_CURL_DLL: no libcurl DLL at '${LUM_CURL_DLL}' (looked in ${lum_curl_prefix}/bin)")
+    endif()
+    if(NOT CMAKE_OBJDUMP)
+        message(FATAL_ERROR "CMAKE_OBJDUMP is not set: it reads which DLLs libcurl imports")
+    endif()
+    get_filename_component(lum_runtime_dir "${LUM_CURL_DLL}" DIRECTORY)
+    set(lum_pending "${LUM_CURL_DLL}")
+    while(lum_pending)
+        list(POP_FRONT lum_pending lum_dll)
+        list(APPEND LUM_RUNTIME_DLLS "${lum_dll}")
+        execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${lum_dll}" OUTPUT_VARIABLE lum_dump RESULT_VARIABLE lum_result)
+        if(NOT lum_result EQUAL 0)
+            message(FATAL_ERROR "${CMAKE_OBJDUMP} -p ${lum_dll} failed")
+        endif()
+        string(REGEX MATCHALL "DLL Name: [^\n]+" lum_imports "${lum_dump}")
+        foreach(lum_import IN LISTS lum_imports)
+            string(REGEX REPLACE "^DLL Name: *" "" lum_import "${lum_import}")
+            string(STRIP "${lum_import}" lum_import)
+            set(lum_candidate "${lum_runtime_dir}/${lum_import}")
+            if(EXISTS "${lum_candidate}" AND NOT lum_candidate IN_LIST LUM_RUNTIME_DLLS
+               AND NOT lum_candidate IN_LIST lum_pending)
+                list(APPEND lum_pending "${lum_candidate}")
+            endif()
+        endforeach()
+    endwhile()
+    install(FILES ${LUM_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+set(LUM_RUNTIME_DLL_NAMES)
+foreach(lum_dll IN LISTS LUM_RUNTIME_DLLS)
+    get_filename_component(lum_name "${lum_dll}" NAME)
+    list(APPEND LUM_RUNTIME_DLL_NAMES "${lum_name}")
+endforeach()
 
 # Only what a host includes; every header below src/ stays internal.
 install(FILES
@@ -28,9 +83,11 @@ install(EXPORT LumKnowledgeTargets
     DESTINATION ${LUM_INSTALL_CMAKEDIR}
 )
 
+set(LUM_INSTALL_RESOURCESDIR ${CMAKE_INSTALL_BINDIR}/Resources)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/LumKnowledgeConfig.cmake.in
     ${CMAKE_CURRENT_BINARY_DIR}/${LUM_PACKAGE_NAME}Config.cmake
     INSTALL_DESTINATION ${LUM_INSTALL_CMAKEDIR}
+    PATH_VARS CMAKE_INSTALL_BINDIR LUM_INSTALL_RESOURCESDIR
 )
 # One ABI per major version: the SOVERSION is the major version too.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${LUM_PACKAGE_NAME}ConfigVersion.cmake

@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
-# Makes dist/lumknowledge-<version>-win64.zip from a Windows cross-build directory (scripts/windows.sh makes
-# one): the DLL, its import library, the public headers and the CMake package files as `cmake --install` lays
-# them out, the Resources tree, the README's Windows section as README-windows.txt, and demo/, the demo host
-# with the Qt DLLs and plug-ins it needs beside it in Qt's deployment layout.
+# Makes the Windows kit of a cross-build directory (scripts/windows.sh makes one), then checks it
+# (scripts/check-windows-kit.sh):
+#   dist/<kit>.zip        bin/ (the panel's DLL, the libcurl it imports, Resources/), lib/ (import library, CMake
+#                         package), include/, demo/ (the demo host ready to run, the stand-in service),
+#                         README-windows.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt, licenses/
+#   dist/<kit>-debug.zip  bin/<dll>.debug, the DLL's debug information, which its .gnu_debuglink names
+# <kit> is lumknowledge-<version>-win64 (Qt 5, x86_64), lumknowledge-<version>-win32 (Qt 5, i686) or
+# lumknowledge-qt6-<version>-win64 (Qt 6, x86_64): the kind comes from the build directory's cache alone.
 #   scripts/package-windows.sh [BUILD_DIR]   (default build-windows)
+#   LUM_SIGN_PKCS12=FILE [LUM_SIGN_PASSWORD_FILE=FILE] [LUM_SIGN_TIMESTAMP_URL=URL]
+#       sign every .dll and .exe of the kit with Authenticode (scripts/sign-windows.sh); unsigned without
+#   LUM_KIT_CERTIFICATE_DAYS=N   days the demo stand-in's certificate is valid (default 365)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-$source_dir/build-windows}" && pwd)
 dist_dir=$source_dir/dist
+cache=$build_dir/CMakeCache.txt
 
 cache_value() {
-    sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
+    sed -n "s/^$1:[A-Z]*=//p" "$cache"
 }
-if ! grep -q '^CMAKE_TOOLCHAIN_FILE:.*mingw' "$build_dir/CMakeCache.txt"; then
-    echo "$build_dir is not a Windows build: it was not configured with a MinGW toolchain file" >&2
+fail() {
+    echo "package-windows.sh: $*" >&2
     exit 1
-fi
+}
+[ -f "$cache" ] || fail "$build_dir has no CMakeCache.txt"
+
+# The kind, from the cache: the target architecture (the cross binutils' prefix, x86_64-w64-mingw32-objdump)
+# and the Qt major version.
+objdump=$(cache_value CMAKE_OBJDUMP)
+triplet=$(basename "$objdump")
+triplet=${triplet%-objdump}
+case $triplet in
+*-w64-mingw32) ;;
+*) fail "$build_dir is not a MinGW build for Windows: its objdump is $objdump" ;;
+esac
+case ${triplet%%-*} in
+x86_64) windows_bits=64 ;;
+i686) windows_bits=32 ;;
+*) fail "unknown Windows architecture of $triplet" ;;
+esac
 qt_major=$(cache_value LUM_QT_MAJOR_VERSION)
 qt_major=${qt_major:-5}
+# The Qt 6 build has names of its own (lumknowledge-qt6.dll, LumKnowledgeQt6), so that both can be installed.
+if [ "$qt_major" = 6 ]; then
+    kit_prefix=lumknowledge-qt6 library=lumknowledge-qt6 package=LumKnowledgeQt6
+else
+    kit_prefix=lumknowledge library=lumknowledge package=LumKnowledge
+fi
 qt_dir=$(cache_value "Qt${qt_major}_DIR")
 qt_prefix=$(cd "$qt_dir/../../.." && pwd)
-curl_library=$(cache_value CURL_LIBRARY_RELEASE)
-[ -n "$curl_library" ] || curl_library=$(cache_value CURL_LIBRARY)
-curl_bin=$(cd "$(dirname "$curl_library")/../bin" && pwd)
+curl_dll=$(cache_value LUM_CURL_DLL)
+strip=$(cache_value CMAKE_STRIP)
 
 cmake --build "$build_dir" --target lumknowledge lumknowledge-demo lum_resources --parallel "${JOBS:-6}"
 
@@ -34,61 +63,180 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build_dir" --prefix "$stage/install" --strip >/dev/null
-# The Qt 6 build has names of its own (lumknowledge-qt6.dll, LumKnowledgeQt6).
-library=lumknowledge
-if [ "$qt_major" = 6 ]; then
-    library=lumknowledge-qt6
-fi
-version_file=$(find "$stage/install/lib/cmake" -name '*ConfigVersion.cmake' | head -1)
+cmake --install "$build_dir" --prefix "$stage/debug-install" --component debug >/dev/null
+version_file=$stage/install/lib/cmake/$package/${package}ConfigVersion.cmake
 version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$version_file")
-name=lumknowledge-$version-win64
+[ -n "$version" ] || fail "no version in $version_file"
+name=$kit_prefix-$version-win$windows_bits
 root=$stage/$name
 mv "$stage/install" "$root"
+[ -f "$stage/debug-install/bin/$library.dll.debug" ] \
+    || fail "the build has no $library.dll.debug (LUM_SPLIT_DEBUG_INFO)"
 
-# The demo: a host program that loads the DLL beside it, with what Qt's windeployqt would put there.
+# Copies into DIR every DLL that a binary below DIR imports and that is one of the SDK's (Qt's, libcurl's, the
+# MinGW runtime's), until nothing is missing: what windeployqt would put beside the executable.
+deploy_imports() {
+    local dir=$1 added=1 binary import
+    while ((added)); do
+        added=0
+        while IFS= read -r -d '' binary; do
+            while IFS= read -r import; do
+                [ -e "$dir/$import" ] && continue
+                if [ -f "$qt_prefix/bin/$import" ]; then
+                    cp "$qt_prefix/bin/$import" "$dir/"
+                    added=1
+                elif [ -f "$(dirname "$curl_dll")/$import" ]; then
+                    cp "$(dirname "$curl_dll")/$import" "$dir/"
+                    added=1
+                fi
+            done < <("$objdump" -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: \(.*\)$/\1/p')
+        done < <(find "$dir" -iname '*.dll' -print0 -o -iname '*.exe' -print0)
+    done
+}
+
+# The demo: a host program that loads the DLL beside it, with Qt's DLLs and the plug-ins it needs.
 demo=$root/demo
-mkdir -p "$demo/platforms" "$demo/imageformats" "$demo/styles"
-cp "$build_dir/bin/lumknowledge-demo.exe" "$root/bin/$library.dll" "$demo/"
-"$(cache_value CMAKE_STRIP)" --strip-unneeded "$demo/lumknowledge-demo.exe"
+mkdir -p "$demo/platforms" "$demo/imageformats" "$demo/styles" "$demo/standin"
+cp "$build_dir/bin/lumknowledge-demo.exe" "$demo/"
+"$strip" --strip-unneeded "$demo/lumknowledge-demo.exe"
+cp "$root/bin/"*.dll "$demo/"
 cp -r "$root/bin/Resources" "$demo/"
-for module in Core Gui Widgets Network; do
-    cp "$qt_prefix/bin/Qt$qt_major$module.dll" "$demo/"
-done
-# Qt's own DLLs were built with the shared MinGW runtime; the panel and the demo have it linked in.
-for runtime in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
-    cp "$qt_prefix/bin/$runtime" "$demo/"
-done
-cp "$curl_bin/libcurl-4.dll" "$demo/"
 cp "$qt_prefix/plugins/platforms/qwindows.dll" "$demo/platforms/"
 cp "$qt_prefix/plugins/imageformats/qgif.dll" "$demo/imageformats/"
 cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$demo/styles/"
-# The DLL imports libcurl (Schannel); a MinGW Qt host has none of its own, so it ships beside the DLL.
-cp "$curl_bin/libcurl-4.dll" "$root/bin/"
-cat >"$demo/run-demo.cmd" <<'CMD'
-@echo off
-rem Shows the knowledge panel against a knowledge service: run-demo.cmd https://kb.example.com/ [options]
-rem Options: --language zh|en, --tenant CODE, --erp ACCOUNT, --app-id ID, --device-id ID, --ca-file PEM
-if "%~1"=="" (
-    echo usage: run-demo.cmd SERVICE_URL [options]
-    exit /b 2
-)
-set "service=%~1"
-shift
-"%~dp0lumknowledge-demo.exe" --service-url "%service%" %1 %2 %3 %4 %5 %6 %7 %8 %9
-CMD
-sed -i 's/$/\r/' "$demo/run-demo.cmd"
+deploy_imports "$demo"
+windows_text() {
+    sed 's/$/\r/' "$1" >"$2"
+}
+windows_text "$source_dir/packaging/windows/run-demo.cmd" "$demo/run-demo.cmd"
+windows_text "$source_dir/packaging/windows/run-standin.cmd" "$demo/run-standin.cmd"
 
-python3 "$source_dir/scripts/check-windows-deployment.py" --objdump "$(cache_value CMAKE_OBJDUMP)" "$demo"
+# The stand-in service, which needs only Python 3, with a certificate for https://127.0.0.1 that Schannel takes
+# (an authority and a server certificate it signed; the authority's key is not kept, so it signs nothing else).
+cp "$source_dir/tools/standin/lum_knowledge_standin.py" "$source_dir/tools/standin/sample_articles.json" \
+    "$source_dir/packaging/windows/run_standin.py" "$demo/standin/"
+python3 "$source_dir/tools/standin/standin_certificates.py" --kind trusted --dir "$stage/certs" \
+    --days "${LUM_KIT_CERTIFICATE_DAYS:-365}" >/dev/null
+cp "$stage/certs/authority.pem" "$demo/standin/authority.pem"
+cp "$stage/certs/server-cert.pem" "$demo/standin/server-cert.pem"
+cp "$stage/certs/server-key.pem" "$demo/standin/server-key.pem"
+certificate_end=$(openssl x509 -in "$demo/standin/authority.pem" -noout -enddate | sed 's/^notAfter=//')
+# A trial build signs with the test keys of scripts/configure.sh, which the stand-in then needs too; a release
+# build's keys are never written into the kit.
+test_key() {
+    sed -n "s/.*-DLUM_SIGNING_KEY_$1=\([0-9a-f]*\).*/\1/p" "$source_dir/scripts/configure.sh"
+}
+trial=1
+for tenant in CN TH ID; do
+    [ "$(cache_value "LUM_SIGNING_KEY_$tenant")" = "$(test_key "$tenant")" ] || trial=0
+done
+if ((trial)); then
+    for tenant in CN TH ID; do
+        echo "$tenant.NORR.GROUP=$(test_key "$tenant")"
+    done >"$demo/standin/signing-keys.txt"
+    standin_keys="This kit is a trial build: its DLL signs requests with the stand-in's test
+keys, which demo\\standin\\signing-keys.txt holds, so the stand-in accepts them."
+else
+    standin_keys="This kit's DLL signs requests with its release keys, which the kit does not
+hold: give the stand-in each tenant's key, as in
+    demo\\run-standin.cmd --signing-key CN.NORR.GROUP=<32 hex digits>
+or it answers every request with \"Invalid signature\" (the empty page)."
+fi
 
-# The README's Windows section, in Windows line endings.
-awk '/^## Windows/ { keep = 1 } /^## / && !/^## Windows/ { keep = 0 } keep' "$source_dir/README.md" \
-    | sed 's/$/\r/' >"$root/README-windows.txt"
-if [ ! -s "$root/README-windows.txt" ]; then
-    echo "README.md has no Windows section" >&2
-    exit 1
+# The texts: README-windows.txt for this kind, the licence and the notices, in Windows line endings.
+runtime_dlls=
+for dll in "$root/bin/"*.dll; do
+    [ "$(basename "$dll")" = "$library.dll" ] || runtime_dlls+="${runtime_dlls:+ }$(basename "$dll")"
+done
+# The 32-bit libcurl imports the shared libgcc (and so winpthreads), which a host's Qt may bring too.
+runtime_note=
+if [ "$runtime_dlls" != libcurl-4.dll ]; then
+    runtime_note="libcurl-4.dll imports the others. A host whose Qt ships DLLs of the same names (Qt's own
+MinGW kits do) puts one of each beside its exe: keep the newer, as libgcc's and
+winpthreads' DLLs stay compatible with programs of older GCCs."
+fi
+qt_version=$(sed -n 's/^QT_VERSION = \([0-9.]*\)$/\1/p' "$qt_prefix/mkspecs/qconfig.pri")
+[ -n "$qt_version" ] || fail "no QT_VERSION in $qt_prefix/mkspecs/qconfig.pri"
+readme=$stage/README-windows.txt
+if [ -n "${LUM_SIGN_PKCS12:-}" ]; then
+    signed="this kit's are signed"
+else
+    signed="this kit's are not"
+fi
+sed -e "s|@VERSION@|$version|g" -e "s|@LIBRARY@|$library|g" -e "s|@PACKAGE@|$package|g" \
+    -e "s|@QT_MAJOR@|$qt_major|g" -e "s|@QT_VERSION@|$qt_version|g" -e "s|@WINDOWS_BITS@|$windows_bits|g" \
+    -e "s|@ARCH@|${triplet%%-*}|g" -e "s|@KIT@|$name|g" -e "s|@RUNTIME_DLLS@|$runtime_dlls|g" \
+    -e "s|@CERTIFICATE_END@|$certificate_end|g" -e "s|@SIGNED@|$signed|g" \
+    "$source_dir/packaging/windows/README-windows.txt.in" >"$readme"
+# The stand-in's paragraph; the source README's "Diagnostics" section as plain text, so that the kit lists the
+# log lines too; and the template's two-column lists ("  left | right") aligned for this kit's names.
+python3 - "$readme" "$standin_keys" "$runtime_note" "$source_dir/README.md" <<'PY'
+import re
+import sys
+path, keys, runtime_note, source_readme = sys.argv[1:5]
+
+
+def diagnostics_section(markdown):
+    """The section headed "Diagnostics" (any level) without Markdown's marks, or None."""
+    lines = markdown.split("\n")
+    for start, line in enumerate(lines):
+        heading = re.match(r"^(#+) Diagnostics\s*$", line)
+        if heading:
+            break
+    else:
+        return None
+    body = []
+    for line in lines[start + 1:]:
+        level = re.match(r"^(#+) ", line)
+        if level and len(level.group(1)) <= len(heading.group(1)):
+            break
+        if line.startswith("```"):
+            continue
+        line = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", line).replace("`", "").replace("**", "")
+        body.append(re.sub(r"^#+ ", "", line))
+    return "\n".join(body).strip("\n")
+
+
+diagnostics = diagnostics_section(open(source_readme, encoding="utf-8").read())
+text = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys)
+text = text.replace("\n@DIAGNOSTICS@\n", "\n" + diagnostics + "\n" if diagnostics else "")
+lines = text.replace("@RUNTIME_NOTE@\n", runtime_note + "\n" if runtime_note else "").split("\n")
+row = re.compile(r"^(\s+\S.*?) \| (.*)$")
+out, block = [], []
+for line in lines + [""]:
+    match = row.match(line)
+    if match:
+        block.append(match.groups())
+        continue
+    if block:
+        width = max(len(left) for left, _ in block) + 2
+        out += [left.ljust(width) + right for left, right in block]
+        block = []
+    out.append(line)
+open(path, "w", encoding="utf-8").write("\n".join(out[:-1]))
+PY
+if grep -n '@[A-Z_]*@' "$readme"; then
+    fail "README-windows.txt.in has a placeholder that was not filled in"
+fi
+windows_text "$readme" "$root/README-windows.txt"
+windows_text "$source_dir/LICENSE" "$root/LICENSE.txt"
+windows_text "$source_dir/packaging/windows/THIRD-PARTY-NOTICES.txt" "$root/THIRD-PARTY-NOTICES.txt"
+mkdir -p "$root/licenses"
+windows_text /usr/share/common-licenses/LGPL-3 "$root/licenses/LGPL-3.0.txt"
+windows_text /usr/share/common-licenses/GPL-3 "$root/licenses/GPL-3.0.txt"
+
+if [ -n "${LUM_SIGN_PKCS12:-}" ]; then
+    find "$root" \( -iname '*.dll' -o -iname '*.exe' \) -print0 | xargs -0 "$source_dir/scripts/sign-windows.sh"
 fi
 
 mkdir -p "$dist_dir"
-rm -f "$dist_dir/$name.zip"
-(cd "$stage" && cmake -E tar cf "$dist_dir/$name.zip" --format=zip "$name")
-echo "Wrote $dist_dir/$name.zip ($(du -h "$dist_dir/$name.zip" | cut -f1))"
+zip=$dist_dir/$name.zip
+debug_zip=$dist_dir/$name-debug.zip
+rm -f "$zip" "$debug_zip"
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip "$name")
+mv "$stage/debug-install" "$stage/$name-debug"
+(cd "$stage" && cmake -E tar cf "$debug_zip" --format=zip "$name-debug")
+
+"$source_dir/scripts/check-windows-kit.sh" "$build_dir" "$zip" "$debug_zip"
+echo "Wrote $zip ($(du -h "$zip" | cut -f1))"
+echo "Debug information: $debug_zip ($(du -h "$debug_zip" | cut -f1))"

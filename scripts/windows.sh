@@ -24,7 +24,7 @@ step() {
 
 step "Debian packages"
 scripts/setup-debian.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-    mingw-w64-tools wine64 xvfb xauth xz-utils fonts-dejavu-core
+    mingw-w64-tools wine64 xvfb xauth xz-utils fonts-dejavu-core osslsigncode
 
 step "MinGW SDK in $MINGW_SDK_PREFIX"
 if [ ! -f "$MINGW_SDK_PREFIX/lib/cmake/Qt5/Qt5Config.cmake" ] || [ ! -f "$MINGW_SDK_PREFIX/bin/libcurl-4.dll" ]; then

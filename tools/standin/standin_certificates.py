@@ -10,7 +10,7 @@ Schannel (libcurl on Windows) matches a numeric host such as 127.0.0.1 only agai
 names carry DNS:127.0.0.1 beside IP:127.0.0.1; and it wants a real authority with a certificate it signed, not
 a self-signed server certificate.
 
-Command line: standin_certificates.py --kind KIND --dir DIR [--openssl PATH] prints one JSON line
+Command line: standin_certificates.py --kind KIND --dir DIR [--days N] [--openssl PATH] prints one JSON line
 {"cert": ..., "key": ..., "ca_file": ..., "unrelated_ca_file": ...} with the absolute paths of the files
 it made in DIR; the last is an authority that signed nothing the server shows, for every kind."""
 
@@ -24,6 +24,7 @@ import sys
 KINDS = ("trusted", "untrusted", "wrong_host")
 LOCAL_NAMES = "IP:127.0.0.1, DNS:127.0.0.1, DNS:localhost"
 OTHER_HOST_NAMES = "DNS:other.invalid"
+# The tests make their certificates afresh each run; a kit's demo certificate is made with --days for longer.
 CERTIFICATE_DAYS = 1
 OPENSSL_TIMEOUT_S = 20
 
@@ -86,18 +87,18 @@ def new_signing_key(openssl, path):
     run_openssl(openssl, ["genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", path])
 
 
-def make_authority(openssl, directory, name, common_name):
+def make_authority(openssl, directory, name, common_name, days):
     key = os.path.join(directory, name + "-key.pem")
     certificate = os.path.join(directory, name + ".pem")
     config = os.path.join(directory, name + ".cnf")
     write_text(config, AUTHORITY_CONFIG.format(common_name=common_name))
     new_signing_key(openssl, key)
-    run_openssl(openssl, ["req", "-new", "-x509", "-key", key, "-out", certificate, "-days", str(CERTIFICATE_DAYS),
+    run_openssl(openssl, ["req", "-new", "-x509", "-key", key, "-out", certificate, "-days", str(days),
                           "-sha256", "-config", config])
     return certificate, key
 
 
-def make_server(openssl, directory, authority, common_name, alt_names):
+def make_server(openssl, directory, authority, common_name, alt_names, days):
     key = os.path.join(directory, "server-key.pem")
     request = os.path.join(directory, "server.csr")
     certificate = os.path.join(directory, "server-cert.pem")
@@ -107,23 +108,23 @@ def make_server(openssl, directory, authority, common_name, alt_names):
     run_openssl(openssl, ["req", "-new", "-key", key, "-out", request, "-config", config])
     authority_certificate, authority_key = authority
     run_openssl(openssl, ["x509", "-req", "-in", request, "-CA", authority_certificate, "-CAkey", authority_key,
-                          "-set_serial", "0x" + secrets.token_hex(16), "-days", str(CERTIFICATE_DAYS), "-sha256",
+                          "-set_serial", "0x" + secrets.token_hex(16), "-days", str(days), "-sha256",
                           "-extfile", config, "-extensions", "ext", "-out", certificate])
     return certificate, key
 
 
-def make_certificates(kind, directory, openssl="openssl"):
+def make_certificates(kind, directory, openssl="openssl", days=CERTIFICATE_DAYS):
     """Makes the files of @p kind in @p directory; returns {"cert", "key", "ca_file", "unrelated_ca_file"}."""
     if kind not in KINDS:
         raise CertificateError("unknown certificate kind %r, expected one of %s" % (kind, ", ".join(KINDS)))
     directory = os.path.abspath(directory)
     os.makedirs(directory, exist_ok=True)
-    authority = make_authority(openssl, directory, "authority", "LumKnowledge test authority")
+    authority = make_authority(openssl, directory, "authority", "LumKnowledge test authority", days)
     if kind == "wrong_host":
-        certificate, key = make_server(openssl, directory, authority, "other.invalid", OTHER_HOST_NAMES)
+        certificate, key = make_server(openssl, directory, authority, "other.invalid", OTHER_HOST_NAMES, days)
     else:
-        certificate, key = make_server(openssl, directory, authority, "LumKnowledge stand-in", LOCAL_NAMES)
-    unrelated = make_authority(openssl, directory, "unrelated", "LumKnowledge unrelated authority")[0]
+        certificate, key = make_server(openssl, directory, authority, "LumKnowledge stand-in", LOCAL_NAMES, days)
+    unrelated = make_authority(openssl, directory, "unrelated", "LumKnowledge unrelated authority", days)[0]
     trusted = unrelated if kind == "untrusted" else authority[0]
     return {"cert": certificate, "key": key, "ca_file": trusted, "unrelated_ca_file": unrelated}
 
@@ -133,9 +134,12 @@ def main(argv):
     parser.add_argument("--kind", choices=KINDS, required=True)
     parser.add_argument("--dir", required=True, help="directory for the files")
     parser.add_argument("--openssl", default="openssl", help="the openssl command line tool")
+    parser.add_argument("--days", type=int, default=CERTIFICATE_DAYS, help="days the certificates are valid")
     arguments = parser.parse_args(argv)
+    if arguments.days < 1:
+        parser.error("--days must be 1 or more")
     try:
-        files = make_certificates(arguments.kind, arguments.dir, arguments.openssl)
+        files = make_certificates(arguments.kind, arguments.dir, arguments.openssl, arguments.days)
     except (CertificateError, OSError) as error:
         print(str(error), file=sys.stderr)
         return 1

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Checks a Windows kit as a host team meets it, from the zips alone: unpacks them, then
+#   - the deployment: every DLL that the demo's binaries import is in demo\, every one the panel's DLL imports
+#     is in bin\ or the host's Qt (check-windows-deployment.py);
+#   - README-windows.txt's claims, the version resource and the split debug information (check-windows-kit.py);
+#   - the bundled stand-in, started as run-standin.cmd starts it, and the demo, started through run-demo.cmd
+#     with every option at once under Wine, showing titles from it;
+#   - a host project (packaging/windows/kit-host) configured against the unpacked kit with the build's
+#     toolchain and CMAKE_PREFIX_PATH, built, run under Wine against the stand-in, and installed;
+#   - Authenticode: with LUM_SIGN_PKCS12, that every binary of the kit verifies; without, a certificate made
+#     here signs a copy of the panel's DLL, which verifies, and which fails to once a byte of it is changed.
+#   scripts/check-windows-kit.sh BUILD_DIR KIT_ZIP DEBUG_ZIP
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(cd "$1" && pwd)
+kit_zip=$2
+debug_zip=$3
+# The stand-in says LISTENING within a second; this only bounds a broken start.
+listen_timeout_s=15
+# The demo shows the stand-in's first page within a second or two under Wine.
+demo_timeout_s=30
+started=$(date +%s)
+
+cache_value() {
+    sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"
+}
+fail() {
+    echo "check-windows-kit.sh: $*" >&2
+    exit 1
+}
+step() {
+    echo "-- kit check: $* ($(($(date +%s) - started)) s)"
+}
+windows_path() {
+    local path="Z:$1"
+    echo "${path//\//\\}"
+}
+
+qt_major=$(cache_value LUM_QT_MAJOR_VERSION)
+qt_major=${qt_major:-5}
+qt_prefix=$(cd "$(cache_value "Qt${qt_major}_DIR")/../../.." && pwd)
+objdump=$(cache_value CMAKE_OBJDUMP)
+toolchain=$(cache_value CMAKE_TOOLCHAIN_FILE)
+# The Wine of the build's toolchain (wine for 32-bit programs, wine64 for 64-bit ones).
+wine=${WINE:-$(cache_value LUM_WINE_EXECUTABLE)}
+wine=${wine:-/usr/lib/wine/wine64}
+
+work=$(mktemp -d)
+standin_pid=
+# shellcheck disable=SC2317 # run by the EXIT trap
+finish() {
+    if [ -n "$standin_pid" ] && kill -0 "$standin_pid" 2>/dev/null; then
+        kill -TERM "$standin_pid" 2>/dev/null || true
+        wait "$standin_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap finish EXIT
+
+step "unpacking $(basename "$kit_zip") and $(basename "$debug_zip")"
+(cd "$work" && cmake -E tar xf "$kit_zip" && cmake -E tar xf "$debug_zip")
+kit=$work/$(basename "$kit_zip" .zip)
+debug_kit=$work/$(basename "$debug_zip" .zip)
+if [ ! -d "$kit" ] || [ ! -d "$debug_kit" ]; then
+    fail "the zips do not hold the folders named after them"
+fi
+library=$(sed -n 's/^  bin\\\([^ ]*\)\.dll .*/\1/p' "$kit/README-windows.txt" | head -1)
+[ -f "$kit/bin/$library.dll" ] || fail "README-windows.txt does not name the kit's DLL first in its list"
+package_dir=$(find "$kit/lib/cmake" -mindepth 1 -maxdepth 1 -type d | head -1)
+version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$package_dir"/*ConfigVersion.cmake)
+
+step "deployment"
+python3 "$source_dir/scripts/check-windows-deployment.py" --objdump "$objdump" "$kit/demo"
+python3 "$source_dir/scripts/check-windows-deployment.py" --objdump "$objdump" --host-provides '^qt[56]' "$kit/bin"
+
+# Wine: the build's prefix when the suite has made one, else one of this check's own.
+export WINEPREFIX=${WINEPREFIX:-$build_dir/wineprefix} WINEDEBUG=-all
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wine" wineboot -i >/dev/null 2>&1
+fi
+# Qt's offscreen platform from the SDK (the kit's demo has the windows one, which needs a display); Wine hands
+# QT_* variables on only as WINEQT_*.
+WINEQT_PLUGIN_PATH=$(windows_path "$qt_prefix/plugins")
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_PLUGIN_PATH
+export WINEQT_LOGGING_RULES="*.debug=false" WINEQT_FORCE_STDERR_LOGGING=1
+
+step "the README's claims, the version resource, the debug information"
+{
+    python3 "$kit/demo/standin/run_standin.py" --help
+    cmake --help
+} >"$work/options.txt"
+python3 "$source_dir/scripts/check-windows-kit.py" --kit "$kit" --debug-kit "$debug_kit" --library "$library" \
+    --version "$version" --objdump "$objdump" --options-file "$work/options.txt"
+
+step "the bundled stand-in"
+: >"$work/standin.out"
+python3 "$kit/demo/standin/run_standin.py" --port 0 --quiet </dev/null >"$work/standin.out" 2>"$work/standin.err" &
+standin_pid=$!
+port=
+for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
+    port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$work/standin.out")
+    if [ -n "$port" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$port" ] || fail "the bundled stand-in did not start: $(cat "$work/standin.err")"
+authority=$(windows_path "$kit/demo/standin/authority.pem")
+
+step "the demo through run-demo.cmd, every option at once"
+"$wine" cmd /c "$(windows_path "$kit/demo/run-demo.cmd")" "https://127.0.0.1:$port/" --language zh \
+    --tenant CN.NORR.GROUP --erp kit.check --app-id lum_demo_host --device-id kit-check-0001 --ca-file "$authority" \
+    --screenshot "$(windows_path "$work/demo.png")" --screenshot-timeout "$demo_timeout_s" >"$work/demo.log" 2>&1 \
+    || fail "the demo showed no titles from the stand-in: $(cat "$work/demo.log")"
+[ -s "$work/demo.png" ] || fail "the demo wrote no screenshot"
+
+step "a host project against the unpacked kit"
+host_build=$work/host-build
+cmake -S "$source_dir/packaging/windows/kit-host" -B "$host_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$qt_prefix;$kit" -DLUM_KIT_QT_MAJOR_VERSION="$qt_major" -DCMAKE_BUILD_TYPE=Release \
+    >"$work/host-configure.log" 2>&1 || fail "the host project did not configure: $(cat "$work/host-configure.log")"
+cmake --build "$host_build" --parallel "${JOBS:-6}" >"$work/host-build.log" 2>&1 \
+    || fail "the host project did not build: $(cat "$work/host-build.log")"
+for dll in "$kit/bin/"*.dll; do
+    grep -qx "$dll" "$host_build/runtime-dlls.txt" \
+        || fail "\$<TARGET_RUNTIME_DLLS> of the host lacks $(basename "$dll"): $(cat "$host_build/runtime-dlls.txt")"
+    [ -f "$host_build/$(basename "$dll")" ] || fail "lumknowledge_deploy did not copy $(basename "$dll")"
+done
+[ -f "$host_build/Resources/skin/style_k.css" ] || fail "lumknowledge_deploy did not copy Resources"
+LUM_KNOWLEDGE_BASE_URL="https://127.0.0.1:$port/" LUM_KNOWLEDGE_CA_FILE="$authority" \
+    WINEPATH="$(windows_path "$qt_prefix/bin")" "$wine" "$host_build/kit_host.exe" >"$work/host.log" 2>&1 \
+    || fail "the host showed no styled titles: $(cat "$work/host.log")"
+cmake --install "$host_build" --prefix "$work/host-install" >/dev/null
+for file in kit_host.exe "$library.dll" libcurl-4.dll Resources/skin/style_k.css Resources/language/lumknowledge_zh.qm
+do
+    [ -f "$work/host-install/bin/$file" ] || fail "installing the host left out bin/$file"
+done
+
+step "Authenticode"
+if [ -n "${LUM_SIGN_PKCS12:-}" ]; then
+    ca_file=${LUM_SIGN_CA_FILE:-/etc/ssl/certs/ca-certificates.crt}
+    while IFS= read -r -d '' binary; do
+        osslsigncode verify -CAfile "$ca_file" -in "$binary" >/dev/null 2>&1 || fail "$binary is not signed"
+    done < <(find "$kit" \( -iname '*.dll' -o -iname '*.exe' \) -print0)
+else
+    certs=$work/signing
+    mkdir -p "$certs"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=LumKnowledge test code signing" \
+        -keyout "$certs/key.pem" -out "$certs/cert.pem" -addext "keyUsage=critical,digitalSignature" \
+        -addext "extendedKeyUsage=codeSigning" -addext "basicConstraints=critical,CA:FALSE" 2>/dev/null
+    echo "kit check $RANDOM$RANDOM" >"$certs/password"
+    openssl pkcs12 -export -inkey "$certs/key.pem" -in "$certs/cert.pem" -out "$certs/test.p12" \
+        -passout "file:$certs/password"
+    cp "$kit/bin/$library.dll" "$certs/"
+    LUM_SIGN_PKCS12=$certs/test.p12 LUM_SIGN_PASSWORD_FILE=$certs/password LUM_SIGN_CA_FILE=$certs/cert.pem \
+        "$source_dir/scripts/sign-windows.sh" "$certs/$library.dll" >/dev/null
+    # A changed byte in the code must break the signature, or the verification proves nothing.
+    cp "$certs/$library.dll" "$certs/changed.dll"
+    printf '\xcc' | dd of="$certs/changed.dll" bs=1 seek=4096 conv=notrunc status=none
+    if osslsigncode verify -CAfile "$certs/cert.pem" -in "$certs/changed.dll" >/dev/null 2>&1; then
+        fail "a changed copy of the signed $library.dll still verifies"
+    fi
+fi
+step "passed"
