@@ -20,12 +20,12 @@ enum Kind
     Picture,
 };
 
-// The shipped skin is 6 KiB of text, and Qt parses the whole sheet on the host's GUI thread for every panel: a
+// The shipped skin is 5 KiB of text, and Qt parses the whole sheet on the host's GUI thread for every panel: a
 // sheet this large is a mistake, not a skin.
 constexpr qint64 kMaxStyleSheetBytes = 1024 * 1024;
-// A translation of the panel's few texts is under 2 KiB; it is read whole and kept for the life of the process.
+// A translation of the panel's few texts is under 1 KiB; it is read whole and kept for the life of the process.
 constexpr qint64 kMaxTranslationBytes = 1024 * 1024;
-// The shipped pictures are a few KiB each (the largest a 236-pixel @2x PNG); Qt reads and decodes them on the GUI
+// The shipped pictures are under 20 KiB each (the largest a 236-pixel @2x PNG); Qt reads and decodes them on the GUI
 // thread, and a host's own artwork of this size still decodes in milliseconds.
 constexpr qint64 kMaxPictureBytes = 4 * 1024 * 1024;
 
