@@ -399,11 +399,9 @@ void TestSkinPaths::hostileResource_data()
         const QString file = QLatin1String(kind.file);
         const QString language = QLatin1String(kind.language);
         const QString leftOut = QLatin1String(kind.leftOut);
-#ifdef Q_OS_UNIX
         QTest::addRow("%s: FIFO", kind.name) << file << int(Fifo) << language << kind.features << leftOut;
         QTest::addRow("%s: link to /dev/zero", kind.name)
             << file << int(DevZero) << language << kind.features << leftOut;
-#endif
         QTest::addRow("%s: directory", kind.name) << file << int(Directory) << language << kind.features << leftOut;
         QTest::addRow("%s: one byte over the cap", kind.name)
             << file << int(Oversized) << language << kind.features << leftOut;
@@ -435,6 +433,12 @@ void TestSkinPaths::hostileResource()
     original.close();
     QVERIFY(QFile::remove(path));
     QString problem;
+#ifndef Q_OS_UNIX
+    // Windows has no FIFOs in its file system, and no /dev/zero to link to.
+    if (fault == Fifo || fault == DevZero) {
+        QSKIP("no FIFO or /dev/zero on this platform");
+    }
+#endif
     switch (Fault(fault)) {
     case Fifo:
 #ifdef Q_OS_UNIX

@@ -75,7 +75,7 @@ QString unescaped(const QString& text)
             i = end;
             continue;
         }
-        const uint codePoint = text.mid(i + 1, end - i - 1).toUInt(nullptr, 16);
+        const char32_t codePoint = text.mid(i + 1, end - i - 1).toUInt(nullptr, 16);
         plain += QString::fromUcs4(&codePoint, 1);
         i = end - 1;
         if (end < text.size() && text.at(end).isSpace()) {
