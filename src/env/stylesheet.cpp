@@ -5,8 +5,6 @@
 
 #include <QtCore/QStringView>
 
-#include <cctype>
-
 namespace {
 constexpr char kStyleSheetFile[] = "/style_k.css";
 constexpr char kSkinPlaceholder[] = "$StyleName$";
@@ -56,6 +54,12 @@ QString escapedForString(const QString& text, QChar quote)
     return escaped;
 }
 
+bool isHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
 QString unescaped(const QString& text)
 {
     QString plain;
@@ -65,7 +69,7 @@ QString unescaped(const QString& text)
             continue;
         }
         int end = i + 1;
-        while (end < text.size() && end - i <= kMaxEscapeDigits && isxdigit(text.at(end).toLatin1())) {
+        while (end < text.size() && end - i <= kMaxEscapeDigits && isHexDigit(text.at(end))) {
             ++end;
         }
         if (end == i + 1) {
