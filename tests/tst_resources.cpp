@@ -7,6 +7,7 @@
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "standinservice.h"
+#include "testlog.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
@@ -181,10 +182,14 @@ private:
 
     QString m_appDir;
     StandinService m_service;
+    // Takes the warnings about the resources each test leaves out on purpose (tst_skinpaths checks those lines);
+    // made in initTestCase(), after the test framework has installed its own message handler.
+    QScopedPointer<LogCapture> m_log;
 };
 
 void TestResources::initTestCase()
 {
+    m_log.reset(new LogCapture);
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
     m_appDir = QCoreApplication::applicationDirPath();
@@ -195,6 +200,7 @@ void TestResources::initTestCase()
 
 void TestResources::cleanupTestCase()
 {
+    m_log.reset();
     QDir(m_appDir + QStringLiteral("/Resources")).removeRecursively();
     QDir(m_appDir + QStringLiteral("/resources")).removeRecursively();
 }
@@ -279,11 +285,13 @@ void TestResources::resourcesFoundThroughNativePath()
     // the style sheet's placeholder becomes a path with forward slashes.
     const AppPaths paths(QDir::toNativeSeparators(m_appDir));
     QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/style_k.css"), "a{image:url($StyleName$/x.png)}"));
+    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/x.png"), "picture"));
     QString styleSheet;
     QVERIFY(loadStyleSheet(paths.skinDir(), styleSheet));
     QCOMPARE(styleSheet, QStringLiteral("a{image:url(%1/Resources/skin/x.png)}").arg(m_appDir));
     QVERIFY(!styleSheet.contains(QLatin1Char('\\')));
     QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/style_k.css")));
+    QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/x.png")));
 }
 
 void TestResources::onlyChineseFile()
@@ -337,6 +345,9 @@ void TestResources::styleSheetText()
 
     QTemporaryDir skin;
     QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
+    // The pictures the sheets name are there: one that is not would be left out of the sheet.
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/images/x.png"), "picture"));
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/y.png"), "picture"));
     QString styleSheet = QStringLiteral("untouched");
     QVERIFY(loadStyleSheet(skin.path(), styleSheet));
     QCOMPARE(styleSheet, QString(text).replace(QStringLiteral("SKIN"), skin.path()));
@@ -351,6 +362,8 @@ void TestResources::panelTakesStyleSheet()
 {
     const QString file = m_appDir + QStringLiteral("/Resources/skin/style_k.css");
     QVERIFY(writeFile(file, "QLabel#KnowledgeImageLabel { image: url($StyleName$/images/x.png); }"));
+    const QString picture = m_appDir + QStringLiteral("/Resources/skin/images/x.png");
+    QVERIFY(writeFile(picture, "picture"));
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
     QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
     const QString expected
@@ -363,6 +376,7 @@ void TestResources::panelTakesStyleSheet()
     QScopedPointer<LumKnowledge> third(newPanel(QStringLiteral("en")));
     QCOMPARE(third->styleSheet(), QStringLiteral("#KnowledgeWidget { border: none; }"));
     QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::remove(picture));
 }
 
 void TestResources::panelPaintsItsBackground()

@@ -11,6 +11,7 @@ AppPaths::AppPaths(const QString& appDir)
     , m_resourcesDir(m_appDir + QStringLiteral("/Resources"))
     , m_languageDir(m_resourcesDir + QStringLiteral("/language"))
     , m_skinDir(m_resourcesDir + QStringLiteral("/skin"))
+    , m_imagesDir(m_skinDir + QStringLiteral("/images"))
 { }
 
 const AppPaths& appPaths()

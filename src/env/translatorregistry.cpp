@@ -1,11 +1,26 @@
 // Loads the panel's translation files and answers look-ups in the current language only.
 #include "translatorregistry.h"
 
+#include "resourcefile.h"
+
 #include <QtCore/QCoreApplication>
-#include <QtCore/QFile>
 #include <QtCore/QTranslator>
 
 #include <memory>
+
+namespace {
+// The file's bytes, which a translator loaded from memory reads for its whole life: a child of the translator,
+// freed after it.
+class TranslationContent : public QObject
+{
+public:
+    TranslationContent(const QByteArray& bytes, QObject* translator)
+        : QObject(translator)
+        , bytes(bytes)
+    { }
+    const QByteArray bytes;
+};
+} // namespace
 
 TranslatorRegistry::~TranslatorRegistry()
 {
@@ -14,20 +29,29 @@ TranslatorRegistry::~TranslatorRegistry()
     }
 }
 
-int TranslatorRegistry::loadTranslator(const QString& key, const QString& filePath)
+int TranslatorRegistry::loadTranslator(const QString& key, const QString& filePath, const QString& leftOut)
 {
-    if (key.isEmpty() || !QFile::exists(filePath)) {
+    if (key.isEmpty()) {
         return -1;
     }
     if (m_translators.contains(key)) {
         return 0;
     }
+    const QString feature = leftOut.isEmpty() ? QStringLiteral("the texts of \"%1\"").arg(key) : leftOut;
+    // Read here, with the cap, rather than by QTranslator::load(), which maps whatever the path names.
+    QByteArray content;
+    if (!ResourceFile::read(filePath, ResourceFile::Translation, feature, content)) {
+        return -1;
+    }
     // A file that does not load is tried again by the next panel: nothing was installed, so that costs the host
     // nothing, and a file put in place meanwhile is found.
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(filePath, QString(), QString(), QString())) {
+    const auto* kept = new TranslationContent(content, translator.get());
+    if (translator->load(reinterpret_cast<const uchar*>(kept->bytes.constData()), int(kept->bytes.size()))) {
         QCoreApplication::installTranslator(translator.get());
         m_translators.insert(key, translator.release());
+    } else {
+        ResourceFile::warnLeftOut(filePath, QStringLiteral("not a translation file"), feature);
     }
     return 0;
 }

@@ -17,10 +17,11 @@ public:
 
     /**
      * Loads @p filePath under @p key and installs it in the application; -1 when nothing was attempted (no key,
-     * no file), else 0. A key that already holds a translator keeps it: the file is not read again and nothing
-     * more is installed, because every installation sends a language change through the whole host.
+     * no file that may be opened: see ResourceFile, which also writes the warning, naming @p leftOut), else 0. A
+     * key that already holds a translator keeps it: the file is not read again and nothing more is installed,
+     * because every installation sends a language change through the whole host.
      */
-    int loadTranslator(const QString& key, const QString& filePath);
+    int loadTranslator(const QString& key, const QString& filePath, const QString& leftOut = QString());
     /// The text in the current language; empty when that language or that text has no translation.
     QString translateText(const char* context, const char* sourceText) const;
 

@@ -2,6 +2,8 @@
 #include "lumknowledge.h"
 
 #include "env/apppaths.h"
+#include "env/diagnosticonce.h"
+#include "env/resourcefile.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
 #include "lumlistitem.h"
@@ -11,6 +13,7 @@
 #include "servicelink.h"
 #include "tabstop.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
@@ -44,10 +47,11 @@ struct Language
 {
     const char* key;
     const char* file;
+    const char* texts; // what its file brings, for the warning when the file cannot be used
 };
 constexpr Language kLanguages[] = {
-    { "zh", "lumknowledge_zh.qm" },
-    { "en", "lumknowledge_en.qm" },
+    { "zh", "lumknowledge_zh.qm", "the Chinese texts" },
+    { "en", "lumknowledge_en.qm", "the English texts" },
 };
 // A code without a file of its own gets the English texts, as its requests already ask the service for English.
 constexpr char kFallbackLanguage[] = "en";
@@ -74,9 +78,18 @@ QString text(const char* sourceText)
     return translateText(LumTexts::kContext, sourceText);
 }
 
+// "/images/change.png" is the Change icon. Checked first: QIcon would open a FIFO and block the GUI thread.
 QIcon skinIcon(const char* relativePath)
 {
-    return QIcon(appPaths().skinDir() + QLatin1String(relativePath));
+    const QString path = appPaths().skinDir() + QLatin1String(relativePath);
+    QString name = QFileInfo(path).baseName();
+    if (!name.isEmpty()) {
+        name[0] = name.at(0).toUpper();
+    }
+    if (!ResourceFile::isUsable(path, ResourceFile::Picture, QStringLiteral("the %1 icon").arg(name))) {
+        return QIcon();
+    }
+    return QIcon(path);
 }
 
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
@@ -189,10 +202,24 @@ void LumKnowledge::initLanguage(const QString& languageCode)
 {
     const QString languageDir = appPaths().languageDir() + QLatin1Char('/');
     TranslatorRegistry& registry = translatorRegistry();
+    QStringList keys;
     for (const Language& language : kLanguages) {
-        registry.loadTranslator(QLatin1String(language.key), languageDir + QLatin1String(language.file));
+        registry.loadTranslator(
+            QLatin1String(language.key), languageDir + QLatin1String(language.file), QLatin1String(language.texts));
+        keys.append(QStringLiteral("\"%1\"").arg(QLatin1String(language.key)));
     }
-    registry.setCurrentLanguage(languageKey(languageCode));
+    const QString key = languageKey(languageCode);
+    registry.setCurrentLanguage(key);
+    // The code is the host's own text: only a bounded piece of it reaches the log.
+    constexpr int kMaxLoggedCodeLength = 32;
+    if (key != languageCode && isFirstDiagnosticOf(QStringLiteral("language\n") + languageCode)) {
+        writeLog(2,
+            QStringLiteral("LumKnowledge: language code \"%1\" has no translation of its own; the English texts are "
+                           "used (the codes %2 select a translation)")
+                .arg(languageCode.left(kMaxLoggedCodeLength)
+                        + (languageCode.size() > kMaxLoggedCodeLength ? QStringLiteral("...") : QString()),
+                    keys.join(QStringLiteral(" and "))));
+    }
 }
 
 void LumKnowledge::initStyle()
@@ -274,7 +301,11 @@ QWidget* LumKnowledge::initGifWidget()
     QLabel* picture = pictureLabel(this);
 
     m_loadingMovie = new QMovie(this);
-    m_loadingMovie->setFileName(appPaths().skinDir() + QLatin1String("/images/loading.gif"));
+    // Without a file that may be opened the movie stays empty, and the page shows its text alone.
+    const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
+    if (ResourceFile::isUsable(animationFile, ResourceFile::Picture, QStringLiteral("the loading animation"))) {
+        m_loadingMovie->setFileName(animationFile);
+    }
 
     auto* animation = new QLabel(this);
     animation->setFixedSize(16, 16);

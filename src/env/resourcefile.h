@@ -1,0 +1,51 @@
+// Which files of the install directory the panel may open: regular files within a size cap per kind.
+#ifndef RESOURCEFILE_H
+#define RESOURCEFILE_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+/**
+ * A FIFO, a device or a directory in a resource's place would block the host's GUI thread or feed it without end,
+ * and a huge file would cost it seconds and gigabytes. Every resource is therefore checked before anything opens
+ * it (QFileInfo::isFile(), then its size), and read with its cap. A resource that fails leaves its feature out,
+ * as a missing one does, and says so in one warning per cause: "LumKnowledge: left out <what>; <problem>: <path>".
+ */
+namespace ResourceFile {
+
+enum Kind
+{
+    StyleSheet,
+    Translation,
+    Picture,
+};
+
+// The shipped skin is 5 KiB of text, and Qt parses the whole sheet on the host's GUI thread for every panel: a
+// sheet this large is a mistake, not a skin.
+constexpr qint64 kMaxStyleSheetBytes = 1024 * 1024;
+// A translation of the panel's few texts is under 1 KiB; it is read whole and kept for the life of the process.
+constexpr qint64 kMaxTranslationBytes = 1024 * 1024;
+// The shipped pictures are under 20 KiB each (the largest a 236-pixel @2x PNG); Qt reads and decodes them on the GUI
+// thread, and a host's own artwork of this size still decodes in milliseconds.
+constexpr qint64 kMaxPictureBytes = 4 * 1024 * 1024;
+
+qint64 maxBytes(Kind kind);
+
+/**
+ * Whether @p path may be opened: every directory from the resources directory down exists, and the file is a
+ * regular, readable file within the cap of @p kind. A picture's high-DPI variants that Qt would pick instead
+ * ("x@2x.png" up to "@9x") must pass too. Otherwise writes the warning, once per cause, naming the path that was
+ * looked at and @p leftOut ("the Change icon"), and returns false. Opens nothing.
+ */
+bool isUsable(const QString& path, Kind kind, const QString& leftOut);
+
+/// isUsable(), then reads at most the cap; false, with the warning, when the file cannot be read or has grown
+/// over the cap meanwhile. @p bytes is left alone on false.
+bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes);
+
+/// Writes "LumKnowledge: left out @p leftOut; @p problem: @p path" once per problem and path.
+void warnLeftOut(const QString& path, const QString& problem, const QString& leftOut);
+
+} // namespace ResourceFile
+
+#endif
