@@ -1,18 +1,18 @@
 // The signed knowledge service exchange: parameters, headers and signature, the libcurl POST and its envelope.
 #include "lumknowledgehttp.h"
 
+#include "env/diagnosticonce.h"
 #include "lumknowledgeconfig.h"
 #include "lumsession.h"
 
+#include <QtCore/QAtomicInt>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
-#include <QtCore/QMutex>
 #include <QtCore/QReadWriteLock>
-#include <QtCore/QSet>
 #include <QtCore/QThread>
 #include <QtCore/QTime>
 #include <QtCore/QVariant>
@@ -419,41 +419,23 @@ namespace {
 
 // The warning a team reads when the panel shows its empty page: one per kind of failure per process, so that a
 // service that is down for an hour writes one line, not one per Change. Each kind is named by its key.
-class FailureWarnings
+void warnOncePerKind(const QString& key, const QString& text)
 {
-public:
-    void warn(const QString& key, const QString& text)
-    {
-        QMutexLocker locker(&m_lock);
-        if (m_warned.contains(key) || m_exhausted) {
-            return;
-        }
-        if (m_warned.size() == kMaxKinds) {
-            m_exhausted = true;
-            locker.unlock();
-            writeLog(3,
-                QStringLiteral("LumKnowledge: %1 kinds of exchange failure were warned about; further kinds are only "
-                               "in the debug lines")
-                    .arg(kMaxKinds));
-            return;
-        }
-        m_warned.insert(key);
-        locker.unlock();
-        writeLog(3, text);
-    }
-
-private:
     // Service messages vary; bound how many distinct ones can reach the log at warning level.
     static constexpr int kMaxKinds = 16;
-    QMutex m_lock;
-    QSet<QString> m_warned; // guarded by m_lock
-    bool m_exhausted = false; // guarded by m_lock
-};
-
-FailureWarnings& failureWarnings()
-{
-    static FailureWarnings warnings;
-    return warnings;
+    static QAtomicInt kinds;
+    if (!isFirstDiagnosticOf(QStringLiteral("exchange failure\n") + key)) {
+        return;
+    }
+    const int kind = kinds.fetchAndAddOrdered(1) + 1;
+    if (kind <= kMaxKinds) {
+        writeLog(3, text);
+    } else if (kind == kMaxKinds + 1) {
+        writeLog(3,
+            QStringLiteral("LumKnowledge: %1 kinds of exchange failure were warned about; further kinds are only in "
+                           "the debug lines")
+                .arg(kMaxKinds));
+    }
 }
 
 // What a team can act on, and the key that makes it one kind: libcurl's code with its own words (the TLS
@@ -492,7 +474,7 @@ void warnAboutFailure(
     if (code == CURLE_OK && (httpStatus < 200 || httpStatus > 299)) {
         cause += QStringLiteral(" (HTTP status %1)").arg(httpStatus);
     }
-    failureWarnings().warn(key,
+    warnOncePerKind(key,
         QStringLiteral("LumKnowledge: the knowledge list request failed, the panel shows its empty page: %1; url = %2 "
                        "(once per kind of failure)")
             .arg(cause, logSafe(withoutUserInfo(url))));
