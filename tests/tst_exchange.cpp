@@ -94,6 +94,12 @@ void TestExchange::envelope_data()
     const QString overBound = QStringLiteral("{\"code\":0,\"content\":") + QString(kMaxJsonDepth, QLatin1Char('['))
         + QString(kMaxJsonDepth, QLatin1Char(']')) + QLatin1Char('}');
     QTest::newRow("nesting past the bound") << overBound << QStringLiteral("old") << 0 << overBound;
+    QString manyValues = QStringLiteral("{\"code\":0,\"content\":[0");
+    for (int i = 0; i < kMaxJsonValues; ++i) {
+        manyValues += QStringLiteral(",0");
+    }
+    manyValues += QStringLiteral("]}");
+    QTest::newRow("more values than the bound") << manyValues << QStringLiteral("old") << 0 << manyValues;
     const QString bracketsInStrings
         = js(R"({"code":0,"content":{"t":")") + QString(100, QLatin1Char('[')) + js(R"(\"{"}})");
     QTest::newRow("brackets inside strings do not count")

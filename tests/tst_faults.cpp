@@ -580,9 +580,12 @@ void TestFaults::hostileService_data()
     nested += QString(1000, QLatin1Char('[')) + QString(1000, QLatin1Char(']')) + QStringLiteral("}}");
     QTest::newRow("content nested 1000 levels deep")
         << QJsonArray { rawBody(nested) } << false << empty << 0 << list << normal << 2;
-    // One widget per entry overflowed the host's stack at tens of thousands.
-    QTest::newRow("30000 entries") << QJsonArray { articlesEnvelope(30000, QStringLiteral("a")) } << false << list
-                                   << kMaxArticles << list << normal << 2;
+    // One widget per entry overflowed the host's stack at tens of thousands; so many are refused before decoding,
+    // and of a list that passes, the first kMaxArticles are shown.
+    QTest::newRow("30000 entries") << QJsonArray { articlesEnvelope(30000, QStringLiteral("a")) } << false << empty << 0
+                                   << list << normal << 2;
+    QTest::newRow("1000 entries") << QJsonArray { articlesEnvelope(1000, QStringLiteral("a")) } << false << list
+                                  << kMaxArticles << list << normal << 2;
     QTest::newRow("a title of 900000 characters")
         << QJsonArray { articlesEnvelope(1, QString(900000, QLatin1Char('W'))) } << false << list << 1 << list << normal
         << 2;

@@ -101,6 +101,7 @@ struct EnvelopeFailure
         None,
         NotJson,
         TooDeep,
+        TooManyValues,
         NotAnObject,
         NoCode,
         ServiceCode,
@@ -114,9 +115,10 @@ struct EnvelopeFailure
 int unwrapEnvelope(const QString& reply, QString& out, EnvelopeFailure& failure)
 {
     const QByteArray bytes = reply.toUtf8();
-    if (nestsDeeperThan(bytes, kMaxJsonDepth)) {
+    const JsonShape shape = jsonShape(bytes);
+    if (shape != JsonShape::Decodable) {
         out = reply;
-        failure.kind = EnvelopeFailure::TooDeep;
+        failure.kind = shape == JsonShape::TooDeep ? EnvelopeFailure::TooDeep : EnvelopeFailure::TooManyValues;
         return 0;
     }
     QJsonParseError error;
@@ -171,9 +173,10 @@ int unwrapEnvelope(const QString& reply, QString& out, EnvelopeFailure& failure)
 
 } // namespace
 
-bool nestsDeeperThan(const QByteArray& json, int maxDepth)
+JsonShape jsonShape(const QByteArray& json)
 {
     int depth = 0;
+    int values = 0;
     bool inString = false;
     bool escaped = false;
     for (const char c : json) {
@@ -193,8 +196,16 @@ bool nestsDeeperThan(const QByteArray& json, int maxDepth)
             break;
         case '[':
         case '{':
-            if (++depth > maxDepth) {
-                return true;
+            if (++depth > kMaxJsonDepth) {
+                return JsonShape::TooDeep;
+            }
+            if (++values > kMaxJsonValues) {
+                return JsonShape::TooManyValues;
+            }
+            break;
+        case ',':
+            if (++values > kMaxJsonValues) {
+                return JsonShape::TooManyValues;
             }
             break;
         case ']':
@@ -206,7 +217,7 @@ bool nestsDeeperThan(const QByteArray& json, int maxDepth)
             break;
         }
     }
-    return false;
+    return JsonShape::Decodable;
 }
 
 QString logSafe(const QString& text, int maxLength)
@@ -463,6 +474,9 @@ void warnAboutFailure(
         case EnvelopeFailure::TooDeep:
             cause = QStringLiteral("the reply nests deeper than %1 levels").arg(kMaxJsonDepth);
             break;
+        case EnvelopeFailure::TooManyValues:
+            cause = QStringLiteral("the reply holds more than %1 values").arg(kMaxJsonValues);
+            break;
         case EnvelopeFailure::NotJson:
             cause = QStringLiteral("the reply is not JSON");
             break;
@@ -577,6 +591,8 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         error += QStringLiteral(" (the panel was closed)");
     } else if (envelope.kind == EnvelopeFailure::TooDeep) {
         error += QStringLiteral(" (the reply nests deeper than %1 levels)").arg(kMaxJsonDepth);
+    } else if (envelope.kind == EnvelopeFailure::TooManyValues) {
+        error += QStringLiteral(" (the reply holds more than %1 values)").arg(kMaxJsonValues);
     } else {
         error += proxyFailure(curl, code, *session);
     }

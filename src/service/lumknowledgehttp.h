@@ -54,12 +54,24 @@ struct ResponseBody
 // A reply is an envelope, its content and the list of articles in it: a handful of levels. Deeper nesting is no
 // reply of the service's, and every level costs the JSON decoder stack and memory.
 constexpr int kMaxJsonDepth = 32;
+// What Qt's JSON decoder builds of a reply grows with the number of values in it (a node of tens of bytes each,
+// however small the value: 1 MiB of "[0,0,...]" took 19 MiB), not with its size. A page of fifty articles has a
+// few hundred values; this leaves a service fifty times that, and keeps the decoder's tree of the largest reply
+// within a few MiB.
+constexpr int kMaxJsonValues = 20000;
 // The longest text from outside (a URL, the service's message, a reply) that one log line quotes whole.
 constexpr int kMaxLoggedTextLength = 1024;
 
-/// Whether @p json nests arrays and objects more than @p maxDepth levels deep; text inside strings is skipped.
-/// Linear and allocation-free, so it can run before the decoder.
-bool nestsDeeperThan(const QByteArray& json, int maxDepth);
+/// Why a reply must not reach the JSON decoder, if it must not.
+enum class JsonShape
+{
+    Decodable,
+    TooDeep, // arrays and objects nested more than kMaxJsonDepth levels
+    TooManyValues, // more than kMaxJsonValues arrays, objects and separated values
+};
+/// Looks at @p json without decoding it: linear, allocation-free, text inside strings skipped, so it can run
+/// before the decoder. Values are counted as the arrays, objects and separators (',') there are.
+JsonShape jsonShape(const QByteArray& json);
 /// Text from outside made fit for one log line: line breaks, other control characters and bidirectional
 /// controls become visible escapes (\n, \x1b, \u202e), and a text over @p maxLength characters is cut, with
 /// the length it had.
