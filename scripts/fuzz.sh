@@ -29,12 +29,12 @@ max_len=$reply_cap_bytes
 # the bound stops grew 2000-fold.
 malloc_limit_mb=16
 # The whole process: Qt, fontconfig, libFuzzer and ASan idle at about 70 MB, and the worst reply within the cap
-# peaks at about 180 MB under ASan's bookkeeping (quarantine kept to 16 MiB, below); a reply that costs the decoder
-# several times that is a blow-up.
+# (1 MiB of arrays nested to the bound) takes the process to about 180 MB under ASan's bookkeeping, with its
+# quarantine kept to 16 MiB (below); a reply that costs the decoders several times that is a blow-up.
 rss_limit_mb=512
 # Seconds for one input: the worst reply within the cap (1 MiB of arrays nested to the bound, or of tiny list
-# entries) takes about 2 s under ASan and UBSan, where a release build takes milliseconds; five times that allows
-# for a slower machine.
+# entries) takes about 2 s under ASan and UBSan (a release build about 0.2 s, bench/README.md); five times that
+# allows for a slower machine.
 timeout_seconds=10
 # Replaying unwinds the whole stack on every allocation (for the leak report), which made the same reply take 77 s.
 replay_timeout_seconds=120
