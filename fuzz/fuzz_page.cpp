@@ -23,6 +23,7 @@ constexpr int kMaxLoggedFieldLength = 6 * kMaxLoggedTextLength + 64;
 // The exchange's line: the thread id, its tag and function name, four fields and their names.
 constexpr int kMaxExchangeLineLength = 4 * kMaxLoggedFieldLength + 256;
 constexpr char16_t kEllipsis = 0x2026;
+constexpr char16_t kZeroWidthJoiner = 0x200d;
 constexpr char16_t kNoBreakSpace = 0x00a0;
 
 QStringList s_messages; // what the logger wrote while an input ran; the fuzzer runs on one thread
@@ -72,19 +73,25 @@ bool undoubleAmpersands(const QString& text, QString* shown)
     return true;
 }
 
-// The title itself, or a start of it with an ellipsis, as eliding to the row makes it.
+// The title itself, or a start of it with an ellipsis, as eliding to the row makes it. Qt joins the ellipsis to a
+// last letter of a joining script (Arabic, N'Ko) with a zero-width joiner.
 bool isElisionOf(const QString& shown, const QString& title)
 {
     if (shown == title) {
         return true;
     }
+    QString start;
     if (shown.endsWith(QChar(kEllipsis))) {
-        return title.startsWith(shown.left(shown.size() - 1));
+        start = shown.left(shown.size() - 1);
+    } else if (shown.endsWith(QLatin1String("..."))) {
+        start = shown.left(shown.size() - 3);
+    } else {
+        return false;
     }
-    if (shown.endsWith(QLatin1String("..."))) {
-        return title.startsWith(shown.left(shown.size() - 3));
+    if (start.endsWith(QChar(kZeroWidthJoiner))) {
+        start.chop(1);
     }
-    return false;
+    return title.startsWith(start);
 }
 
 QString comparable(QString text)
