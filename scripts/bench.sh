@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (RelWithDebInfo, build-bench/) and runs them, then prints the medians and the ratios
-# that the goals are stated in (bench/README.md). Not part of the test command. Usage: scripts/bench.sh
+# that the goals are stated in (bench/README.md). Not part of the test command.
+# Usage: scripts/bench.sh [hostile]   (hostile: only the hostile replies and the stalled lookup, lum_bench_hostile)
 # LUM_QT_MAJOR_VERSION=6 scripts/bench.sh measures the Qt 6 build, in build-bench-qt6/.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,11 +13,20 @@ else
 fi
 results=$build_dir/results
 cold_runs=5 # processes for each first-panel figure
+part=${1:-all}
+case "$part" in
+all | hostile) ;;
+*)
+    echo "usage: $0 [hostile]" >&2
+    exit 2
+    ;;
+esac
+jobs=${JOBS:-$(nproc)}
 
 "$source_dir/scripts/setup-debian.sh" libbenchmark-dev
 "$source_dir/scripts/configure.sh" "$build_dir" -DBUILD_TESTING=ON -DLUM_BUILD_BENCHMARKS=ON -DLUM_BUILD_DEMO=OFF \
     -DLUM_BUILD_TOOLS=OFF ${qt_major:+"-DLUM_QT_MAJOR_VERSION=$qt_major"}
-cmake --build "$build_dir" --target lum_bench --parallel "$(nproc)"
+cmake --build "$build_dir" --target lum_bench lum_bench_hostile --parallel "$jobs"
 bench=$build_dir/bin/lum_bench
 rm -rf "$results"
 mkdir -p "$results"
@@ -29,6 +39,23 @@ run() {
         >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
 }
 
+# The hostile replies and the stalled lookup. Its own program, which counts the heap; the memory run in a process
+# of its own, so that only its panels are counted. The stalled lookup needs root (a mount namespace and port 53).
+run_hostile() {
+    local name=$1 filter=$2
+    echo "== $name" >&2
+    "$build_dir/bin/lum_bench_hostile" --benchmark_filter="$filter" --benchmark_out="$results/$name.json" \
+        --benchmark_out_format=json >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
+}
+run_hostile hostile '^BM_(DestroyMidDecode|DestroyInStalledLookup|WorstPageGaps)'
+run_hostile hostile-memory '^BM_WorkerPeakMemory'
+if [ "$part" = hostile ]; then
+    summary_only_hostile=1
+else
+    summary_only_hostile=0
+fi
+
+if ((summary_only_hostile == 0)); then
 # The interleavable benchmarks in one process, their repetitions shuffled so that drift in the machine's load
 # reaches every side of a comparison alike.
 run main '^BM_(GuiTimerGaps|Exchange|ExchangeSideBySide|PanelConstruction/|ConstructionInHost|ConstructionPart|Rebuild|DestroyLatency)' \
@@ -42,11 +69,13 @@ run growth '^BM_PanelConstructionGrowth/'
 # Through the delay relay: its rounds are long and take turns within themselves.
 run far '^BM_FarService/'
 run memory '^BM_Memory/'
+fi
 
 {
     echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
     free -h | sed -n '1,2p'
     echo
+    if ((summary_only_hostile == 0)); then
     python3 - "$results" <<'PYTHON'
 import glob
 import json
@@ -165,6 +194,77 @@ for rtt in (40, 150):
     row("7. %d ms round trip: the panel's exchange alone (click to its log line) / bare POST, new handle / first "
         "page after construction beyond the pause" % rtt, "%.1f / %.1f / %.1f ms" % (
             entry["panel_exchange_ms"], entry["bare_new_ms"], entry["first_page_ms"]))
+
+print("| measure | value | goal | |")
+print("| --- | --- | --- | --- |")
+for measure, value, goal, judged in rows:
+    print("| %s | %s | %s | %s |" % (measure, value, goal, judged))
+PYTHON
+    echo
+    fi
+    python3 - "$results" <<'PYTHON'
+import json
+import statistics
+import sys
+
+results = sys.argv[1]
+CAP = 1024 * 1024
+
+
+def load(name):
+    with open("%s/%s.json" % (results, name)) as handle:
+        return json.load(handle)["benchmarks"]
+
+
+def runs(entries, prefix):
+    return [e for e in entries if e.get("run_type") == "iteration" and e["run_name"].startswith(prefix + "/")
+            and not e.get("error_occurred")]
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+hostile = load("hostile")
+memory = load("hostile-memory")
+rows = []
+for reply in range(4):
+    done = runs(hostile, "BM_DestroyMidDecode/reply:%d" % reply)
+    if not done:
+        rows.append(("8. destruction mid-decode, reply %d" % reply, "skipped, see hostile.log", "< 20 ms", ""))
+        continue
+    times = [e["real_time"] for e in done]
+    rows.append(("8. destruction mid-decode of %s (median / worst of %d; worker left to end by itself %d times; "
+                 "its envelope / list decode alone %.0f / %.0f ms)" % (
+                     done[0]["label"], len(done), sum(e["released"] for e in done),
+                     statistics.median(e["envelope_decode_ms"] for e in done),
+                     statistics.median(e["list_decode_ms"] for e in done)),
+                 "%.2f / %.2f ms" % (statistics.median(times), max(times)), "< 20 ms", verdict(max(times) < 20)))
+done = runs(hostile, "BM_DestroyInStalledLookup")
+if done:
+    times = [e["real_time"] for e in done]
+    rows.append(("8. destruction inside a stalled name lookup (median / worst of %d; worker left to end by itself "
+                 "%d times)" % (len(done), sum(e["released"] for e in done)),
+                 "%.2f / %.2f ms" % (statistics.median(times), max(times)), "< 20 ms", verdict(max(times) < 20)))
+else:
+    rows.append(("8. destruction inside a stalled name lookup", "skipped, see hostile.log (needs root)", "< 20 ms", ""))
+for reply in range(4):
+    done = runs(memory, "BM_WorkerPeakMemory/reply:%d" % reply)
+    if not done:
+        continue
+    peak = statistics.median(e["heap_peak_MiB"] for e in done)
+    rows.append(("9. worker's peak heap for %s (median of %d; JSON tree alone %.1f MiB; peak resident growth "
+                 "%.1f MiB)" % (done[0]["label"], len(done), statistics.median(e["json_tree_MiB"] for e in done),
+                                max(e["rss_peak_growth_MiB"] for e in done)),
+                 "%.1f MiB = %.1f x the cap" % (peak, peak * 1024 * 1024 / CAP), "<= 16 x the cap",
+                 verdict(peak * 1024 * 1024 <= 16 * CAP)))
+for mode, name in ((0, "while the worst page arrives and is shown"), (1, "while its 50 titles are hovered, tool tips shown")):
+    done = runs(hostile, "BM_WorstPageGaps/mode:%d" % mode)
+    if not done:
+        continue
+    gaps = [e["real_time"] for e in done]
+    rows.append(("10. worst gap of a 1 ms timer %s (median / worst of %d)" % (name, len(done)),
+                 "%.1f / %.1f ms" % (statistics.median(gaps), max(gaps)), "< 50 ms", verdict(max(gaps) < 50)))
 
 print("| measure | value | goal | |")
 print("| --- | --- | --- | --- |")
