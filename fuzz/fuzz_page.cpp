@@ -186,10 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     s_messages.clear();
-    writeLog(1,
-        QStringLiteral("(50) [LumKnowledgeHttp::sendbyHttpPost] url = %1, params = %2, receive = %3, error = %4")
-            .arg(
-                logSafe(withoutUserInfo(url)), logSafe(params), logSafe(receive), logSafe(QStringLiteral("No error"))));
+    writeLog(1, exchangeLogText(url, params, receive, QStringLiteral("No error")));
     if (s_messages.size() != 1) {
         fail("the exchange wrote other than one message", QString::number(s_messages.size()));
     }

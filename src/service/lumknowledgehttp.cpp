@@ -362,6 +362,14 @@ size_t appendResponseBody(char* data, size_t size, size_t count, void* userp)
     return length;
 }
 
+QString exchangeLogText(const QString& url, const QString& params, const QString& received, const QString& error)
+{
+    const QString detail = QStringLiteral("url = %1, params = %2, receive = %3, error = %4")
+                               .arg(logSafe(withoutUserInfo(url)), logSafe(params), logSafe(received), logSafe(error));
+    return QStringLiteral("(%1) [%2] %3")
+        .arg(QString::number(kExchangeLogTag), QStringLiteral("LumKnowledgeHttp::sendbyHttpPost"), detail);
+}
+
 int parseHttpResult(const QString& reply, QString& out)
 {
     EnvelopeFailure failure;
@@ -596,11 +604,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     } else {
         error += proxyFailure(curl, code, *session);
     }
-    const QString detailLine = QStringLiteral("url = %1, params = %2, receive = %3, error = %4")
-                                   .arg(logSafe(withoutUserInfo(url)), logSafe(params), logSafe(out), logSafe(error));
-    writeLog(1,
-        QStringLiteral("(%1) [%2] %3")
-            .arg(QString::number(kExchangeLogTag), QStringLiteral("LumKnowledgeHttp::sendbyHttpPost"), detailLine));
+    writeLog(1, exchangeLogText(url, params, out, error));
     if (result != 1 && !session->isAborted()) {
         warnAboutFailure(code, httpStatus, envelope, outOfMemory ? QStringLiteral("out of memory") : detail, url);
     }

@@ -43,8 +43,8 @@ QString chatPageUrl();
 /// Raw reply bytes of one exchange, bounded so that a runaway reply cannot exhaust memory.
 struct ResponseBody
 {
-    // A page of twelve titles is a few kilobytes; 1 MiB leaves the service ample room and keeps what decoding the
-    // largest reply costs the worker (a few copies of it in memory, milliseconds of time) small.
+    // A page of twelve titles is a few kilobytes; 1 MiB leaves the service ample room and, with the bounds on
+    // nesting and values below, keeps what decoding the largest reply costs the worker (bench/README.md) small.
     static constexpr int kMaxReplyBytes = 1024 * 1024;
     QByteArray bytes;
     bool overflowed = false;
@@ -81,6 +81,9 @@ QString logSafe(const QString& text, int maxLength = kMaxLoggedTextLength);
 QString withoutUserInfo(const QString& url);
 
 size_t appendResponseBody(char* data, size_t size, size_t count, void* userp);
+/// The text of the exchange's diagnostic line: every field from outside made safe with logSafe(), the URL without
+/// user information.
+QString exchangeLogText(const QString& url, const QString& params, const QString& received, const QString& error);
 int parseHttpResult(const QString& reply, QString& out);
 
 /// Writes one diagnostic line: 1 debug, 2 info, 3 warning, 4 critical; any other level writes nothing. Control
