@@ -18,11 +18,34 @@ constexpr char kTail[] = "]}}";
 // The envelope, its content and the list are three levels of the bound already.
 constexpr int kLevelsAboveTheEntries = 3;
 
-// kHead, then @p unit repeated (joined by commas) as long as the whole stays within the cap, then kTail.
+// The values that jsonShape() counts in @p json: its arrays, objects and separators.
+int countedValues(const QByteArray& json)
+{
+    int values = 0;
+    for (const char c : json) {
+        values += c == '[' || c == '{' || c == ',';
+    }
+    return values;
+}
+
+int roomForEntries()
+{
+    return ResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1);
+}
+
+// How many entries of @p unit (joined by commas) stay within both the cap and the bound on values.
+int entriesWithinBounds(const QByteArray& unit)
+{
+    const int bySize = (roomForEntries() + 1) / (unit.size() + 1);
+    const int byValues = (kMaxJsonValues - countedValues(QByteArray(kHead) + kTail)) / (countedValues(unit) + 1);
+    return qMin(bySize, byValues);
+}
+
+// kHead, then @p unit repeated (joined by commas) as long as the whole stays within the cap and the bound on
+// values, then kTail.
 QByteArray filled(const QByteArray& unit)
 {
-    const int room = ResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1);
-    const int count = (room + 1) / (unit.size() + 1);
+    const int count = entriesWithinBounds(unit);
     QByteArray list;
     list.reserve(count * (unit.size() + 1));
     for (int i = 0; i < count; ++i) {
@@ -45,8 +68,14 @@ QByteArray worstReply(WorstReply kind)
     }
     case TinyListEntries:
         return filled(QByteArrayLiteral("0"));
-    case TinyArticles:
-        return filled(QByteArrayLiteral("{\"title\":\"\",\"urlLink\":\"\"}"));
+    case TinyArticles: {
+        // As many articles as the bound on values lets through, their titles long enough to fill the cap.
+        const QByteArray empty = QByteArrayLiteral("{\"title\":\"\",\"urlLink\":\"\"}");
+        const int count = entriesWithinBounds(empty);
+        const int titleLength = qMax(0, (roomForEntries() + 1) / count - 1 - empty.size());
+        return filled(QByteArrayLiteral("{\"title\":\"") + QByteArray(titleLength, 'x')
+            + QByteArrayLiteral("\",\"urlLink\":\"\"}"));
+    }
     case OneLongTitle: {
         const QByteArray before = QByteArrayLiteral("{\"title\":\"");
         const QByteArray after = QByteArrayLiteral("\",\"urlLink\":\"https://help.example.com/a/1\"}");
@@ -64,11 +93,11 @@ QString worstReplyName(WorstReply kind)
 {
     switch (kind) {
     case NestedToTheBound:
-        return QStringLiteral("1 MiB of arrays nested to the bound");
+        return QStringLiteral("arrays nested to the bound, as many as the bound on values lets through");
     case TinyListEntries:
-        return QStringLiteral("1 MiB of tiny list entries (0)");
+        return QStringLiteral("tiny list entries (0), as many as the bound on values lets through");
     case TinyArticles:
-        return QStringLiteral("1 MiB of empty articles");
+        return QStringLiteral("articles to the bound on values, their titles filling 1 MiB");
     case OneLongTitle:
         return QStringLiteral("one title of 1 MiB");
     case WorstReplyCount:
