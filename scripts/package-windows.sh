@@ -41,7 +41,20 @@ if [ "$qt_major" = 6 ]; then
 fi
 version_file=$(find "$stage/install/lib/cmake" -name '*ConfigVersion.cmake' | head -1)
 version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$version_file")
-name=lumknowledge-$version-win64
+# The kind of host: the architecture of the toolchain and the Qt major version.
+arch=$(cache_value LUM_MINGW_ARCH)
+case "${arch:-x86_64}" in
+x86_64) windows=win64 exception_runtime=libgcc_s_seh-1.dll ;;
+i686) windows=win32 exception_runtime=libgcc_s_dw2-1.dll ;;
+*)
+    echo "$build_dir: unknown LUM_MINGW_ARCH '$arch'" >&2
+    exit 1
+    ;;
+esac
+name=lumknowledge-$version-$windows
+if [ "$qt_major" = 6 ]; then
+    name=lumknowledge-qt6-$version-$windows
+fi
 root=$stage/$name
 mv "$stage/install" "$root"
 
@@ -55,7 +68,7 @@ for module in Core Gui Widgets Network; do
     cp "$qt_prefix/bin/Qt$qt_major$module.dll" "$demo/"
 done
 # Qt's own DLLs were built with the shared MinGW runtime; the panel and the demo have it linked in.
-for runtime in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+for runtime in "$exception_runtime" libstdc++-6.dll libwinpthread-1.dll; do
     cp "$qt_prefix/bin/$runtime" "$demo/"
 done
 cp "$curl_bin/libcurl-4.dll" "$demo/"
