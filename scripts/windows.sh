@@ -154,7 +154,11 @@ run_suite() {
 
 # The suites mostly wait (for Wine's process starts and the stand-ins), so they share the test jobs side by side.
 test_jobs=$(((jobs + ${#kinds[@]} - 1) / ${#kinds[@]}))
-step "The suites under Wine: ${kinds[*]}, side by side, $test_jobs test jobs each"
+if ((${#kinds[@]} == 1)); then
+    step "The suite under Wine: ${kinds[0]}, $test_jobs test jobs"
+else
+    step "The suites under Wine: ${kinds[*]}, side by side, $test_jobs test jobs each"
+fi
 suite_pids=()
 for kind in "${kinds[@]}"; do
     kind_settings "$kind"
