@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, when any is missing. The Qt is the one
 # that LUM_QT_MAJOR_VERSION names (5 or 6; Qt 5 when it is empty, as the build then prefers Qt 5).
+#   scripts/setup-debian.sh [PACKAGE...]   more packages; PACKAGE:ARCH (wine32:i386 for 32-bit Windows programs
+#                                          under Wine) first adds ARCH to dpkg's architectures
 set -euo pipefail
 
 case "${LUM_QT_MAJOR_VERSION:-5}" in
@@ -25,6 +27,22 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
+# A package of another architecture needs that architecture known to dpkg, and apt's lists of it. Installing
+# one upgrades the machine's own libraries that multiarch must match (libc6 among them) to the same version.
+for package in "${missing[@]}"; do
+    case "$package" in
+    *:*)
+        architecture=${package##*:}
+        if [ "$architecture" != "$(dpkg --print-architecture)" ] \
+            && ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+            echo "Adding the architecture $architecture"
+            "${sudo[@]}" dpkg --add-architecture "$architecture"
+        fi
+        ;;
+    esac
+done
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+# Other jobs on the machine may hold dpkg's lock for a while; wait for it rather than fail.
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
+    "${missing[@]}"

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# The Windows job: the MinGW cross SDK, the cross-build of the library, its tests and the demo, the whole suite
-# under Wine against stand-ins on 127.0.0.1, and the zip for host teams (scripts/package-windows.sh).
-#   BUILD_DIR          the cross-build directory (default build-windows)
-#   MINGW_SDK_PREFIX   the SDK; when it holds none, the prebuilt one beside the repository
-#                      (../shared/mingw-sdk/mingw-sdk.tar.xz) is unpacked there, else scripts/mingw-sdk.sh makes it
-#   JOBS               parallel build and test jobs (default 6)
+# The Windows job, for each kind of Windows host: the MinGW cross SDK, the cross-build of the library, its tests
+# and the demo, the whole suite under Wine against stand-ins on 127.0.0.1 (the kinds' suites side by side), and
+# the zip for host teams (scripts/package-windows.sh).
+#   scripts/windows.sh [KIND...]   the kinds, by the name of their zip (default: all three)
+#     win64        Qt 5.15, 64-bit (x86_64)  build-windows/        floor Windows 7 SP1
+#     win32        Qt 5.15, 32-bit (i686)    build-windows-i686/   floor Windows 7 SP1
+#     qt6-win64    Qt 6,    64-bit (x86_64)  build-windows-qt6/    floor Windows 10
+# Environment:
+#   BUILD_DIR          the build directory, when one kind is given
+#   MINGW_SDK_PREFIX   the SDK, when one kind is given (default BUILD_DIR/mingw-sdk); when it holds none, the
+#                      prebuilt one beside the repository (../shared/mingw-sdk/mingw-sdk{,-i686,-qt6}.tar.xz) is
+#                      unpacked there, else scripts/mingw-sdk.sh makes it
+#   JOBS               parallel build jobs, and test jobs shared by the suites (default 6)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cd "$source_dir"
-build_dir=${BUILD_DIR:-$source_dir/build-windows}
 jobs=${JOBS:-6}
-export MINGW_SDK_PREFIX=${MINGW_SDK_PREFIX:-$build_dir/mingw-sdk}
-prebuilt_sdk=$source_dir/../shared/mingw-sdk/mingw-sdk.tar.xz
-wine=${WINE:-/usr/lib/wine/wine64}
-wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+kinds=("$@")
+if ((${#kinds[@]} == 0)); then
+    kinds=(win64 win32 qt6-win64)
+fi
+if ((${#kinds[@]} > 1)) && [ -n "${BUILD_DIR:-}${MINGW_SDK_PREFIX:-}" ]; then
+    echo "BUILD_DIR and MINGW_SDK_PREFIX name the directories of one kind; give one kind with them" >&2
+    exit 2
+fi
 # The broker says LISTENING within a second; this only bounds a broken start.
 listen_timeout_s=15
 started=$(date +%s)
@@ -22,74 +32,162 @@ step() {
     echo "== $* ($(($(date +%s) - started)) s)"
 }
 
-step "Debian packages"
-scripts/setup-debian.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-    mingw-w64-tools wine64 xvfb xauth xz-utils fonts-dejavu-core osslsigncode
-
-step "MinGW SDK in $MINGW_SDK_PREFIX"
-if [ ! -f "$MINGW_SDK_PREFIX/lib/cmake/Qt5/Qt5Config.cmake" ] || [ ! -f "$MINGW_SDK_PREFIX/bin/libcurl-4.dll" ]; then
-    if [ -f "$prebuilt_sdk" ]; then
-        echo "Unpacking the prebuilt SDK $prebuilt_sdk"
-        mkdir -p "$MINGW_SDK_PREFIX"
-        tar -xJf "$prebuilt_sdk" -C "$MINGW_SDK_PREFIX" --strip-components=1
-    else
-        scripts/mingw-sdk.sh "$MINGW_SDK_PREFIX"
-    fi
-fi
-
-step "Cross-build in $build_dir"
-scripts/configure.sh "$build_dir" -DBUILD_TESTING=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$MINGW_SDK_PREFIX"
-cmake --build "$build_dir" --parallel "$jobs"
-
-step "Wine prefix"
-export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wine" wineboot -i >/dev/null 2>&1
-fi
-# One persistent wineserver and Wine's services for the whole run, else every test waits for them to start;
-# a server still running for this prefix (wineboot's, or an earlier run's) goes first.
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w
-"$wineserver" -p
-"$wine" cmd /c exit
-
-broker_pid=
-broker_out=$build_dir/standin-broker.out
-# shellcheck disable=SC2317 # run by the EXIT trap
-finish() {
-    if [ -n "$broker_pid" ] && kill -0 "$broker_pid" 2>/dev/null; then
-        kill -TERM "$broker_pid" 2>/dev/null || true
-        wait "$broker_pid" 2>/dev/null || true
-    fi
-    "$wineserver" -k 2>/dev/null || true
+# kind_settings KIND: what sets one kind apart. Wine's 32-bit loader (/usr/lib/wine/wine, from wine32:i386) runs
+# the 32-bit suite in a 32-bit prefix. Each prefix claims the Windows of its build's floor.
+kind_settings() {
+    case "$1" in
+    win64)
+        arch=x86_64 qt_major=5 sdk_suffix='' build_name=build-windows toolchain=toolchain-mingw-w64.cmake
+        wine_loader=wine64 winearch=win64 windows_version=win7
+        ;;
+    win32)
+        arch=i686 qt_major=5 sdk_suffix=-i686 build_name=build-windows-i686 toolchain=toolchain-mingw-w64-i686.cmake
+        wine_loader=wine winearch=win32 windows_version=win7
+        ;;
+    qt6-win64)
+        arch=x86_64 qt_major=6 sdk_suffix=-qt6 build_name=build-windows-qt6 toolchain=toolchain-mingw-w64.cmake
+        wine_loader=wine64 winearch=win64 windows_version=win10
+        ;;
+    *)
+        echo "unknown kind '$1': win64, win32 or qt6-win64" >&2
+        exit 2
+        ;;
+    esac
+    build_dir=${BUILD_DIR:-$source_dir/$build_name}
+    sdk_prefix=${MINGW_SDK_PREFIX:-$build_dir/mingw-sdk}
+    wine=/usr/lib/wine/$wine_loader
 }
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
-step "Stand-in broker"
-: >"$broker_out"
-python3 tools/standin/standin_broker.py </dev/null >"$broker_out" 2>"$build_dir/standin-broker.log" &
-broker_pid=$!
-port=
-for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
-    port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$broker_out")
-    if [ -n "$port" ] || ! kill -0 "$broker_pid" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
 done
-if [ -z "$port" ]; then
-    echo "The stand-in broker did not start:" >&2
-    cat "$build_dir/standin-broker.log" >&2
+
+step "Debian packages"
+packages=(mingw-w64-tools wine64 xvfb xauth xz-utils fonts-dejavu-core osslsigncode)
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
+    debian_arch=${arch//_/-}
+    packages+=("g++-mingw-w64-$debian_arch-posix" "gcc-mingw-w64-$debian_arch-posix" "binutils-mingw-w64-$debian_arch")
+    if [ "$arch" = i686 ]; then
+        packages+=(wine32:i386)
+    fi
+    if [ "$qt_major" = 6 ]; then
+        # The host Qt 6 whose moc, rcc, uic and linguist tools the Qt 6 cross-build runs.
+        packages+=(qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools)
+    fi
+done
+scripts/setup-debian.sh "${packages[@]}"
+
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
+    step "$kind: MinGW SDK in $sdk_prefix"
+    if [ ! -f "$sdk_prefix/lib/cmake/Qt$qt_major/Qt${qt_major}Config.cmake" ] \
+        || [ ! -f "$sdk_prefix/bin/libcurl-4.dll" ]; then
+        prebuilt_sdk=$source_dir/../shared/mingw-sdk/mingw-sdk$sdk_suffix.tar.xz
+        if [ -f "$prebuilt_sdk" ]; then
+            echo "Unpacking the prebuilt SDK $prebuilt_sdk"
+            mkdir -p "$sdk_prefix"
+            tar -xJf "$prebuilt_sdk" -C "$sdk_prefix" --strip-components=1
+        else
+            MINGW_ARCH=$arch MINGW_QT_MAJOR_VERSION=$qt_major scripts/mingw-sdk.sh "$sdk_prefix"
+        fi
+    fi
+
+    step "$kind: cross-build in $build_dir"
+    scripts/configure.sh "$build_dir" -DBUILD_TESTING=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$toolchain" -DLUM_QT_MAJOR_VERSION="$qt_major" \
+        -DCMAKE_PREFIX_PATH="$sdk_prefix"
+    cmake --build "$build_dir" --parallel "$jobs"
+done
+
+# run_suite KIND: the kind's whole suite under Wine, in a prefix of its own with its own wineserver and its own
+# stand-in broker, so that the kinds' suites can run side by side. Runs in a subshell of its own.
+run_suite() {
+    kind_settings "$1"
+    local test_jobs=$2
+    export WINEPREFIX=$build_dir/wineprefix WINEDEBUG=-all
+    # Not local: the EXIT trap reads them after the function has returned.
+    wineserver=/usr/lib/wine/wineserver broker_pid=
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        WINEARCH=$winearch "$wine" wineboot -i >/dev/null 2>&1
+    fi
+    # One persistent wineserver and Wine's services for the whole run, else every test waits for them to start;
+    # a server still running for this prefix (wineboot's, or an earlier run's) goes first.
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w
+    "$wine" winecfg -v "$windows_version" >/dev/null 2>&1
+    "$wineserver" -w
+    "$wineserver" -p
+    "$wine" cmd /c exit
+
+    local broker_out=$build_dir/standin-broker.out
+    # shellcheck disable=SC2317 # run by the EXIT trap
+    finish() {
+        if [ -n "$broker_pid" ] && kill -0 "$broker_pid" 2>/dev/null; then
+            kill -TERM "$broker_pid" 2>/dev/null || true
+            wait "$broker_pid" 2>/dev/null || true
+        fi
+        "$wineserver" -k 2>/dev/null || true
+    }
+    trap finish EXIT
+
+    : >"$broker_out"
+    python3 tools/standin/standin_broker.py </dev/null >"$broker_out" 2>"$build_dir/standin-broker.log" &
+    broker_pid=$!
+    local port='' tries
+    for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
+        port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$broker_out")
+        if [ -n "$port" ] || ! kill -0 "$broker_pid" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    if [ -z "$port" ]; then
+        echo "The stand-in broker did not start:" >&2
+        cat "$build_dir/standin-broker.log" >&2
+        return 1
+    fi
+    export LUM_STANDIN_BROKER=127.0.0.1:$port
+    echo "$1: Wine $("$wine" --version) ($winearch prefix, $windows_version), broker on $LUM_STANDIN_BROKER"
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$test_jobs" --timeout 600)
+}
+
+# The suites mostly wait (for Wine's process starts and the stand-ins), so they share the test jobs side by side.
+test_jobs=$(((jobs + ${#kinds[@]} - 1) / ${#kinds[@]}))
+if ((${#kinds[@]} == 1)); then
+    step "The suite under Wine: ${kinds[0]}, $test_jobs test jobs"
+else
+    step "The suites under Wine: ${kinds[*]}, side by side, $test_jobs test jobs each"
+fi
+suite_pids=()
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
+    (run_suite "$kind" "$test_jobs") >"$build_dir/wine-suite.log" 2>&1 &
+    suite_pids+=($!)
+done
+trap 'kill -TERM "${suite_pids[@]}" 2>/dev/null || true; exit 130' INT
+trap 'kill -TERM "${suite_pids[@]}" 2>/dev/null || true; exit 143' TERM
+failed=()
+for index in "${!kinds[@]}"; do
+    kind_settings "${kinds[$index]}"
+    if wait "${suite_pids[$index]}"; then
+        result=passed
+    else
+        result=FAILED
+        failed+=("${kinds[$index]}")
+    fi
+    step "${kinds[$index]}: the suite $result ($build_dir/wine-suite.log)"
+    cat "$build_dir/wine-suite.log"
+done
+trap - INT TERM
+if ((${#failed[@]} > 0)); then
+    echo "The suite failed under Wine for: ${failed[*]}" >&2
     exit 1
 fi
-export LUM_STANDIN_BROKER=127.0.0.1:$port
 
-step "The suite under Wine"
-(cd "$build_dir" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
-
-step "The zip"
-scripts/package-windows.sh "$build_dir"
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
+    step "$kind: the zip"
+    scripts/package-windows.sh "$build_dir"
+done
 step "Done"
