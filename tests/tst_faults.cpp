@@ -14,15 +14,18 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -39,6 +42,9 @@ constexpr int kDeepNesting = 100000;
 constexpr int kParseableNesting = 1000;
 constexpr char kEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+// The child process of hostEndsRightAfterDestroy() and what its message handler writes as it returns.
+constexpr char kHostEndsMode[] = "--host-ends-right-after-destroy";
+constexpr char kHandledMarker[] = "HANDLER RETURNED";
 
 enum class Server
 {
@@ -191,6 +197,7 @@ private Q_SLOTS:
     void hostileService_data();
     void hostileService();
     void destroyWhileWorkerIsInHostHandler();
+    void hostEndsRightAfterDestroy();
 
 private:
     /// One row per server behaviour, shared by the exchange and the panel tables.
@@ -694,5 +701,52 @@ void TestFaults::destroyWhileWorkerIsInHostHandler()
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kAnswerTimeoutMs);
 }
 
-QTEST_MAIN(TestFaults)
+void TestFaults::hostEndsRightAfterDestroy()
+{
+    // A host that quits right after destroying a panel whose worker it holds in its message handler: the worker
+    // must not still run the library's code while the application and the library's globals are torn down.
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QCoreApplication::applicationFilePath(), { QLatin1String(kHostEndsMode) });
+    QVERIFY(host.waitForFinished(kAnswerTimeoutMs));
+    const QByteArray output = host.readAll();
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.exitCode() == 0, output.constData());
+    // The handler finished its line before the process ended: the host waited for the worker.
+    QVERIFY2(output.contains(kHandledMarker), output.constData());
+}
+
+// The host of hostEndsRightAfterDestroy(), run as a child process.
+int runHostThatEndsAtOnce(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    static QSemaphore entered;
+    static QThread* guiThread = QThread::currentThread();
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
+        if (QThread::currentThread() != guiThread) {
+            entered.release();
+            // Longer than the host takes to end, were it not to wait.
+            QThread::msleep(300);
+            std::fprintf(stderr, "%s\n", kHandledMarker);
+            std::fflush(stderr);
+        }
+    });
+    auto panel = makePanel();
+    if (!entered.tryAcquire(1, kAnswerTimeoutMs)) {
+        return 3;
+    }
+    panel.reset();
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kHostEndsMode) == 0) {
+        return runHostThatEndsAtOnce(argc, argv);
+    }
+    QApplication app(argc, argv);
+    TestFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_faults.moc"

@@ -5,16 +5,42 @@
 #include "lumknowledgehttp.h"
 #include "modulepin.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 
 #include <chrono>
 #include <new>
 
 namespace {
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
+// How long a host that ends waits for the workers its panels handed over: the window is gone by then, and a
+// worker that still ran its code while the application and the library's globals are torn down could crash the
+// host on its way out.
+constexpr unsigned long kExitWaitMs = 2000;
+
+// Workers handed over by their panels; GUI thread only.
+QList<QPointer<LumKnowledgePrivate>>& releasedWorkers()
+{
+    static QList<QPointer<LumKnowledgePrivate>> workers;
+    return workers;
 }
+
+// Runs as the host's application object is destroyed, before anything it owns is.
+void waitForReleasedWorkers()
+{
+    const QList<QPointer<LumKnowledgePrivate>> workers = releasedWorkers();
+    releasedWorkers().clear();
+    for (const QPointer<LumKnowledgePrivate>& worker : workers) {
+        // One that does not end even now is left alone: it is never terminated.
+        if (worker && worker->wait(kExitWaitMs)) {
+            delete worker.data();
+        }
+    }
+}
+} // namespace
 
 QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString& categoryCode)
 {
@@ -119,6 +145,13 @@ void LumKnowledgePrivate::releaseWhenFinished()
     // Its thread runs the library's code until it ends, so a host that unloads the library after destroying the
     // panel must not unmap it.
     pinLibraryInProcess();
+    static const bool exitWaitRegistered = [] {
+        qAddPostRoutine(&waitForReleasedWorkers);
+        return true;
+    }();
+    Q_UNUSED(exitWaitRegistered)
+    releasedWorkers().removeAll(nullptr);
+    releasedWorkers().append(this);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     // It may have ended before the connection stood.
     if (isFinished()) {

@@ -65,7 +65,8 @@ public:
     /// Makes the thread end by itself soon: wakes every wait and aborts the exchange under way. Any thread.
     void stop();
     /// Lets a worker that has not ended yet end on its own and delete itself then, when its panel cannot wait for
-    /// it; the library stays loaded in the process from then on, since the thread still runs its code. GUI thread.
+    /// it; the library stays loaded in the process from then on, since the thread still runs its code, and a host
+    /// that ends meanwhile waits for it (2 s at most) as its application object is destroyed. GUI thread.
     void releaseWhenFinished();
 
 Q_SIGNALS:
