@@ -34,9 +34,10 @@ void waitForReleasedWorkers()
     const QList<QPointer<LumKnowledgePrivate>> workers = releasedWorkers();
     releasedWorkers().clear();
     for (const QPointer<LumKnowledgePrivate>& worker : workers) {
-        // One that does not end even now is left alone: it is never terminated.
-        if (worker && worker->wait(kExitWaitMs)) {
-            delete worker.data();
+        // Only waited for: one that does not end even now is left alone, never terminated, and none is deleted
+        // here, as the process frees its memory anyway.
+        if (worker && worker->isRunning()) {
+            worker->wait(kExitWaitMs);
         }
     }
 }
