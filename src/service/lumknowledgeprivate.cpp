@@ -14,6 +14,17 @@
 #include <chrono>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LUM_LEAK_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define LUM_LEAK_SANITIZER 1
+#endif
+#endif
+#ifdef LUM_LEAK_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 // How long a host that ends waits for the workers its panels handed over: the window is gone by then, and a
@@ -26,6 +37,17 @@ QList<QPointer<LumKnowledgePrivate>>& releasedWorkers()
 {
     static QList<QPointer<LumKnowledgePrivate>> workers;
     return workers;
+}
+
+// A handed-over worker whose deletion the host's end overtook is kept to the end of the process on purpose; under
+// LeakSanitizer (the sanitizer builds of the tests) it is no leak.
+void keepUntilProcessEnds(const QObject* object)
+{
+#ifdef LUM_LEAK_SANITIZER
+    __lsan_ignore_object(object);
+#else
+    Q_UNUSED(object)
+#endif
 }
 
 // Runs as the host's application object is destroyed, before anything it owns is.
@@ -153,6 +175,7 @@ void LumKnowledgePrivate::releaseWhenFinished()
     Q_UNUSED(exitWaitRegistered)
     releasedWorkers().removeAll(nullptr);
     releasedWorkers().append(this);
+    keepUntilProcessEnds(this);
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     // It may have ended before the connection stood.
     if (isFinished()) {
