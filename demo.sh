@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source_dir=$PWD
+# shellcheck source=scripts/listening-port.sh
+source "$source_dir/scripts/listening-port.sh"
 # LUM_QT_MAJOR_VERSION=6 ./demo.sh shows the Qt 6 build, from build-qt6/ as test.sh builds it.
 qt_major=${LUM_QT_MAJOR_VERSION:-}
 if [ "$qt_major" = 6 ]; then
@@ -15,7 +17,6 @@ cert_dir=$build_dir/demo-certs
 screenshot=$build_dir/demo-screenshot.png
 standin_log=$build_dir/demo-standin.log
 # The stand-in starts in well under a second; this only bounds a broken start.
-listen_timeout_s=15
 
 scripts/setup-debian.sh xvfb xauth fonts-noto-core fonts-noto-cjk
 scripts/configure.sh "$build_dir" ${qt_major:+"-DLUM_QT_MAJOR_VERSION=$qt_major"}
@@ -53,14 +54,7 @@ python3 tools/standin/lum_knowledge_standin.py --cert "$cert_dir/cert.pem" --key
     "${signing_keys[@]}" </dev/null >"$standin_out" 2>"$standin_log" &
 standin_pid=$!
 
-port=
-for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
-    port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$standin_out")
-    if [ -n "$port" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
+port=$(listening_port "$standin_out" "$standin_pid")
 if [ -z "$port" ]; then
     echo "The stand-in service did not start; its log is $standin_log:" >&2
     cat "$standin_log" >&2

@@ -12,11 +12,11 @@
 #   scripts/check-windows-kit.sh BUILD_DIR KIT_ZIP DEBUG_ZIP
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/listening-port.sh
+source "$source_dir/scripts/listening-port.sh"
 build_dir=$(cd "$1" && pwd)
 kit_zip=$2
 debug_zip=$3
-# The stand-in says LISTENING within a second; this only bounds a broken start.
-listen_timeout_s=15
 # The demo shows the stand-in's first page within a second or two under Wine.
 demo_timeout_s=30
 started=$(date +%s)
@@ -96,14 +96,7 @@ step "the bundled stand-in"
 : >"$work/standin.out"
 python3 "$kit/demo/standin/run_standin.py" --port 0 --quiet </dev/null >"$work/standin.out" 2>"$work/standin.err" &
 standin_pid=$!
-port=
-for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
-    port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$work/standin.out")
-    if [ -n "$port" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
+port=$(listening_port "$work/standin.out" "$standin_pid")
 [ -n "$port" ] || fail "the bundled stand-in did not start: $(cat "$work/standin.err")"
 authority=$(windows_path "$kit/demo/standin/authority.pem")
 

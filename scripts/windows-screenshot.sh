@@ -5,6 +5,8 @@
 #   scripts/windows-screenshot.sh [BUILD_DIR] [LANGUAGE...]   (default build-windows, en zh)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/listening-port.sh
+source "$source_dir/scripts/listening-port.sh"
 cd "$source_dir"
 build_dir=$(cd "${1:-$source_dir/build-windows}" && pwd)
 shift || true
@@ -12,7 +14,6 @@ languages=("$@")
 ((${#languages[@]})) || languages=(en zh)
 wine=${WINE:-/usr/lib/wine/wine64}
 wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
-listen_timeout_s=15
 
 scripts/setup-debian.sh wine64 xvfb xauth fonts-noto-core fonts-noto-cjk
 zip=$(scripts/package-windows.sh "$build_dir" | sed -n 's/^Wrote \(.*\.zip\) .*/\1/p')
@@ -48,14 +49,7 @@ json_value() {
 python3 tools/standin/lum_knowledge_standin.py --cert "$(json_value cert)" --key "$(json_value key)" \
     "${signing_keys[@]}" --quiet </dev/null >"$work/standin.out" &
 standin_pid=$!
-port=
-for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
-    port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$work/standin.out")
-    if [ -n "$port" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
+port=$(listening_port "$work/standin.out" "$standin_pid")
 [ -n "$port" ] || { echo "The stand-in did not start" >&2; exit 1; }
 
 # A prefix of its own: the windows platform needs a wineserver that knows the display.

@@ -14,6 +14,8 @@
 #   JOBS               parallel build jobs, and test jobs shared by the suites (default 6)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/listening-port.sh
+source "$source_dir/scripts/listening-port.sh"
 cd "$source_dir"
 jobs=${JOBS:-6}
 kinds=("$@")
@@ -24,8 +26,6 @@ if ((${#kinds[@]} > 1)) && [ -n "${BUILD_DIR:-}${MINGW_SDK_PREFIX:-}" ]; then
     echo "BUILD_DIR and MINGW_SDK_PREFIX name the directories of one kind; give one kind with them" >&2
     exit 2
 fi
-# The broker says LISTENING within a second; this only bounds a broken start.
-listen_timeout_s=15
 started=$(date +%s)
 
 step() {
@@ -134,14 +134,8 @@ run_suite() {
     : >"$broker_out"
     python3 tools/standin/standin_broker.py </dev/null >"$broker_out" 2>"$build_dir/standin-broker.log" &
     broker_pid=$!
-    local port='' tries
-    for ((tries = 0; tries < listen_timeout_s * 10; ++tries)); do
-        port=$(sed -n 's/^LISTENING 127\.0\.0\.1 \([0-9][0-9]*\)$/\1/p' "$broker_out")
-        if [ -n "$port" ] || ! kill -0 "$broker_pid" 2>/dev/null; then
-            break
-        fi
-        sleep 0.1
-    done
+    local port
+    port=$(listening_port "$broker_out" "$broker_pid")
     if [ -z "$port" ]; then
         echo "The stand-in broker did not start:" >&2
         cat "$build_dir/standin-broker.log" >&2
