@@ -62,8 +62,7 @@ struct SlistDeleter
 // A line of the log must stay one line, and nothing from outside may reorder it on screen.
 bool needsLogEscape(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f
-        || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    return isControlCharacter(c) || isDirectionControl(c);
 }
 
 QString escapedForLog(const QString& text)

@@ -62,6 +62,19 @@ constexpr int kMaxJsonValues = 20000;
 // The longest text from outside (a URL, the service's message, a reply) that one log line quotes whole.
 constexpr int kMaxLoggedTextLength = 1024;
 
+/// Characters from outside that break a line or a row: the C0 and C1 controls, DEL, and the line and paragraph
+/// separators.
+constexpr bool isControlCharacter(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+/// Characters from outside that reorder the text around them: embeddings, overrides, isolates and marks of
+/// direction.
+constexpr bool isDirectionControl(char16_t c)
+{
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 /// Why a reply must not reach the JSON decoder, if it must not.
 enum class JsonShape
 {

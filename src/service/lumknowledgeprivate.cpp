@@ -124,9 +124,8 @@ QString plainTitle(const QString& title)
     plain.reserve(qMin(title.size(), kMaxTitleLength + 1));
     for (const QChar c : title) {
         const char16_t code = c.unicode();
-        // Embeddings, overrides, isolates and marks: a title is shown in the direction of its own letters.
-        if (code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e)
-            || (code >= 0x2066 && code <= 0x2069)) {
+        // A title is shown in the direction of its own letters.
+        if (isDirectionControl(code)) {
             continue;
         }
         if (plain.size() == kMaxTitleLength) {
@@ -137,8 +136,7 @@ QString plainTitle(const QString& title)
             plain.append(QChar(0x2026));
             break;
         }
-        const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 || code == 0x2029;
-        plain.append(control ? QChar(QLatin1Char(' ')) : c);
+        plain.append(isControlCharacter(code) ? QChar(QLatin1Char(' ')) : c);
     }
     return plain;
 }

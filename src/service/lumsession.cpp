@@ -110,18 +110,26 @@ bool socketHasInput(curl_socket_t socket)
 #endif
 }
 
-// Host and port only, as libcurl reads them: a proxy URL may carry a user name and a password, which never reach
-// a log line. They end at the last '@', whatever characters the password holds; QUrl would end them at the first
-// '#', '/' or '?' and take a piece of the password for the host.
-QString hostAndPort(const QByteArray& proxyUrl, int defaultPort)
+// The part of a proxy URL between its scheme and its last '@', as libcurl reads it whatever characters the
+// password holds (QUrl would end it at the first '#', '/' or '?' and take a piece of the password for the host);
+// empty for none. @p hostStart, when given, is set to where the host begins.
+QByteArray proxyUserInfo(const QByteArray& proxyUrl, int* hostStart = nullptr)
 {
     const int schemeEnd = proxyUrl.indexOf("://");
-    int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
     const int at = proxyUrl.lastIndexOf('@');
-    if (at >= start) {
-        start = at + 1;
+    if (hostStart) {
+        *hostStart = at >= start ? at + 1 : start;
     }
-    const QUrl url = QUrl::fromEncoded("http://" + proxyUrl.mid(start));
+    return at > start ? proxyUrl.mid(start, at - start) : QByteArray();
+}
+
+// Host and port only: a proxy URL may carry a user name and a password, which never reach a log line.
+QString hostAndPort(const QByteArray& proxyUrl, int defaultPort)
+{
+    int hostStart = 0;
+    proxyUserInfo(proxyUrl, &hostStart);
+    const QUrl url = QUrl::fromEncoded("http://" + proxyUrl.mid(hostStart));
     if (url.host().isEmpty()) {
         return QStringLiteral("(no host in its URL)");
     }
@@ -329,12 +337,10 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
     const QPair<QString, QByteArray> named = environmentProxy(target.scheme());
     const bool bypassed = bypassesProxy(target.host());
     if (!named.first.isEmpty()) {
-        // Everything between the scheme and the last '@': libcurl may quote it, and it may hold a password.
-        const int schemeEnd = named.second.indexOf("://");
-        const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
-        const int at = named.second.lastIndexOf('@');
-        if (at > start) {
-            m_proxySecrets = userInfoPieces(named.second.mid(start, at - start));
+        // libcurl may quote the user information, and it may hold a password.
+        const QByteArray userInfo = proxyUserInfo(named.second);
+        if (!userInfo.isEmpty()) {
+            m_proxySecrets = userInfoPieces(userInfo);
         }
         if (bypassed) {
             m_proxy = {};
@@ -378,11 +384,9 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
             // On Linux Qt reads http_proxy with QUrl, which ends the user information at a '#', '/' or '?' in
             // the password and takes what comes before for the host: log the proxy as libcurl would read it.
             const QByteArray environment = qgetenv("http_proxy");
-            const int at = environment.lastIndexOf('@');
-            const int schemeEnd = environment.indexOf("://");
-            const int start = schemeEnd < 0 ? 0 : schemeEnd + 3;
-            if (at > start) {
-                m_systemProxySecrets = userInfoPieces(environment.mid(start, at - start));
+            const QByteArray userInfo = proxyUserInfo(environment);
+            if (!userInfo.isEmpty()) {
+                m_systemProxySecrets = userInfoPieces(userInfo);
                 const QByteArray host = answer.hostName().toUtf8().toLower();
                 if (m_systemProxySecrets.first().toLower().contains(host)) {
                     m_systemProxyHostAndPort = hostAndPort(environment, answer.port());
