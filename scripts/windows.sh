@@ -145,8 +145,8 @@ run_suite() {
     echo "$1: Wine $("$wine" --version) ($winearch prefix, $windows_version), broker on $LUM_STANDIN_BROKER"
     # A test that fails runs once more: under Wine, tst_worker of the Qt 6 build now and then does not end after all
     # its tests have passed (the process hangs in its exit; not seen on Linux, not tried on a real Windows). A real
-X
-    (cd "$build_dir" && ctest --output-on-failure --parallel "$test_jobs" --timeout 180 --repeat until-pass:2)
+    # failure fails twice. Each test's own bound (300 s, tests/CMakeLists.txt) ends such a hang.
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$test_jobs" --timeout 600 --repeat until-pass:2)
 }
 
 # The suites mostly wait (for Wine's process starts and the stand-ins), so they share the test jobs side by side.
