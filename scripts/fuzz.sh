@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (fuzz/, clang libFuzzer with ASan and UBSan): the reply envelope, the content decoder and
-# the whole path from reply bytes to the panel's rows and log line, and runs each for a bounded time with bounds
+# Builds the fuzz targets (fuzz/, clang libFuzzer with ASan and UBSan): the reply envelope, the content decoder,
+# the whole path from reply bytes to the panel's rows and log line, and the translation file check with QTranslator's
+# look-ups behind it, and runs each for a bounded time with bounds
 # on memory and time that make a blow-up a failure. Usage: scripts/fuzz.sh [seconds-per-target]   (default 60).
 # Exits non-zero when a target finds a crash, a leak, a timeout or an out-of-memory.
 set -euo pipefail
@@ -22,7 +23,8 @@ cmake --build "$build_dir" --parallel "$jobs"
 # ResponseBody::kMaxReplyBytes (1 MiB) of it, nesting at most kMaxJsonDepth levels.
 reply_cap_bytes=1048576
 # Every target takes what a reply can hold, up to the cap: the envelope and the whole path take whole replies, and
-# the content decoder gets a reply's content, which can be nearly as long.
+# the content decoder gets a reply's content, which can be nearly as long. A translation file has a cap of the
+# same size (ResourceFile::kMaxTranslationBytes, src/env/resourcefile.h).
 max_len=$reply_cap_bytes
 # One allocation above 16 times the cap is a blow-up: decoding the worst reply within the cap allocates at most
 # 8 MiB at once (one element table of the decoder for 1 MiB of tiny list entries), and the indented content that
@@ -49,7 +51,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$source_dir/tests/lsan.supp
 
 status=0
-for target in envelope content page; do
+for target in envelope content page translation; do
     # New inputs go to the first directory, in the build tree; the checked-in seeds are only read.
     work_corpus=$build_dir/corpus/$target
     artifacts=$build_dir/artifacts/$target/

@@ -169,6 +169,8 @@ private Q_SLOTS:
     void loadTranslator_data();
     void loadTranslator();
     void loadTranslatorOnce();
+    void damagedTranslation_data();
+    void damagedTranslation();
     void contrastRatio_data();
     void contrastRatio();
     void skinTextContrast_data();
@@ -552,6 +554,70 @@ void TestResources::loadTranslatorOnce()
     QVERIFY(!registry.translator(QStringLiteral("en")));
     QCOMPARE(registry.loadTranslator(QStringLiteral("en"), english), 0);
     QVERIFY(registry.translator(QStringLiteral("en")));
+}
+
+void TestResources::damagedTranslation_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("stored");
+
+    QFile file(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/lumknowledge_en.qm"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray built = file.readAll();
+    // Where the built English file holds what each row breaks; a change of the file's layout shows here first.
+    QCOMPARE(built.size(), 676);
+    QCOMPARE(built.mid(0x70, 8),
+        QByteArray("\0\0\x06\0\0\0\x06"
+                   "C",
+            8));
+    const auto mutated = [&built](int at, char value) {
+        QByteArray bytes = built;
+        bytes[at] = value;
+        return bytes;
+    };
+
+    QTest::newRow("as built") << built << true;
+    // One wrong byte of each of these sent QTranslator::translate() outside the file.
+    QTest::newRow("source text length 0x20000006 (byte 115)") << mutated(115, 0x20) << false;
+    QTest::newRow("comment length past the block (byte 110)") << mutated(110, 0x20) << false;
+    QTest::newRow("a message's first field of an unknown kind (byte 93)") << mutated(93, char(0xff)) << false;
+    QTest::newRow("translation length past the block (byte 144)") << mutated(144, char(0x80)) << false;
+    QTest::newRow("context length of a later message (byte 513)") << mutated(513, 0x01) << false;
+    // Damage that Qt's look-up would survive, but that no sound file holds.
+    QTest::newRow("hash entry pointing into a message") << mutated(0x2e, 0x5a) << false;
+    QTest::newRow("messages block longer than the file") << mutated(0x5a, 0x03) << false;
+    QTest::newRow("cut in its last block") << built.left(built.size() - 1) << false;
+    QTest::newRow("a byte after the last block") << built + '\0' << false;
+    // QTranslator would load the file this names from the working directory, unchecked.
+    QTest::newRow("a dependency block") << built + QByteArray("\x96\0\0\0\x04\0\0\0\0", 9) << false;
+    QTest::newRow("a letter of a translation changed") << mutated(0x65, 'K') << true;
+    // A context table of one bucket that holds "LumKnowledge". Without the zero length that ends its run, a look-up
+    // of another context reads on past the table (as in files that "lrelease -compress" writes).
+    const QByteArray bucket = QByteArray("\0\x01\0\x01\0\0\x0c"
+                                         "LumKnowledge",
+        19);
+    QTest::newRow("a context table") << built + QByteArray("\x2f\0\0\0\x14", 5) + bucket + '\0' << true;
+    QTest::newRow("a context table whose run has no end") << built + QByteArray("\x2f\0\0\0\x13", 5) + bucket << false;
+}
+
+void TestResources::damagedTranslation()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, stored);
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/lumknowledge_en.qm");
+    QVERIFY(writeFile(path, bytes));
+    m_log->clear();
+    TranslatorRegistry registry;
+    QCOMPARE(registry.loadTranslator(QStringLiteral("en"), path, QStringLiteral("the English texts")), 0);
+    QCOMPARE(registry.translator(QStringLiteral("en")) != nullptr, stored);
+    registry.setCurrentLanguage(QStringLiteral("en"));
+    // The look-ups that crashed the host; what is stored answers them from within the file.
+    QCOMPARE(registry.translateText("LumKnowledge", "Click change button to refresh").isEmpty(), !stored);
+    QCOMPARE(registry.translateText("LumKnowledge", "More"), stored ? QStringLiteral("More") : QString());
+    const QString warning = QStringLiteral("left out the English texts; not a translation file: ") + path;
+    QCOMPARE(m_log->matching(warning).size(), stored ? 0 : 1);
 }
 
 void TestResources::contrastRatio_data()

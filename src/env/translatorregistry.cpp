@@ -2,6 +2,7 @@
 #include "translatorregistry.h"
 
 #include "resourcefile.h"
+#include "translationfile.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTranslator>
@@ -47,7 +48,8 @@ int TranslatorRegistry::loadTranslator(const QString& key, const QString& filePa
     // nothing, and a file put in place meanwhile is found.
     auto translator = std::make_unique<QTranslator>();
     const auto* kept = new TranslationContent(content, translator.get());
-    if (translator->load(reinterpret_cast<const uchar*>(kept->bytes.constData()), int(kept->bytes.size()))) {
+    if (TranslationFile::isWellFormed(kept->bytes)
+        && translator->load(reinterpret_cast<const uchar*>(kept->bytes.constData()), int(kept->bytes.size()))) {
         QCoreApplication::installTranslator(translator.get());
         m_translators.insert(key, translator.release());
     } else {
