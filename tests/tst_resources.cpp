@@ -29,6 +29,18 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// A picture that Qt reads, as the checks read every picture's header.
+QByteArray tinyPng()
+{
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 struct PanelTexts
 {
     QString title, change, more, loading, lost, refresh;
@@ -287,7 +299,7 @@ void TestResources::resourcesFoundThroughNativePath()
     // the style sheet's placeholder becomes a path with forward slashes.
     const AppPaths paths(QDir::toNativeSeparators(m_appDir));
     QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/style_k.css"), "a{image:url($StyleName$/x.png)}"));
-    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/x.png"), "picture"));
+    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/x.png"), tinyPng()));
     QString styleSheet;
     QVERIFY(loadStyleSheet(paths.skinDir(), styleSheet));
     QCOMPARE(styleSheet, QStringLiteral("a{image:url(%1/Resources/skin/x.png)}").arg(m_appDir));
@@ -348,8 +360,8 @@ void TestResources::styleSheetText()
     QTemporaryDir skin;
     QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
     // The pictures the sheets name are there: one that is not would be left out of the sheet.
-    QVERIFY(writeFile(skin.path() + QStringLiteral("/images/x.png"), "picture"));
-    QVERIFY(writeFile(skin.path() + QStringLiteral("/y.png"), "picture"));
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/images/x.png"), tinyPng()));
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/y.png"), tinyPng()));
     QString styleSheet = QStringLiteral("untouched");
     QVERIFY(loadStyleSheet(skin.path(), styleSheet));
     QCOMPARE(styleSheet, QString(text).replace(QStringLiteral("SKIN"), skin.path()));
@@ -365,7 +377,7 @@ void TestResources::panelTakesStyleSheet()
     const QString file = m_appDir + QStringLiteral("/Resources/skin/style_k.css");
     QVERIFY(writeFile(file, "QLabel#KnowledgeImageLabel { image: url($StyleName$/images/x.png); }"));
     const QString picture = m_appDir + QStringLiteral("/Resources/skin/images/x.png");
-    QVERIFY(writeFile(picture, "picture"));
+    QVERIFY(writeFile(picture, tinyPng()));
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
     QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
     const QString expected

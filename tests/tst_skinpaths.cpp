@@ -2,12 +2,14 @@
 // resource directory lies below the executable's directory, once per process, so each case copies this test into
 // a temporary application directory of its own and runs it there as a host would run the panel ("--panel").
 #include "env/apppaths.h"
+#include "env/picturebounds.h"
 #include "env/resourcefile.h"
 #include "env/stylesheet.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "testlog.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QProcess>
@@ -126,7 +128,60 @@ enum Fault
     AtCap,
     Directory,
     DevZero,
+    OverPixelLimit, // a header that declares more pixels (or frames) than the limit, in a small file
+    AtPixelLimit,
 };
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// A PNG whose header declares @p width x @p height; its pixel data is that of a 1 x 1 picture.
+QByteArray pngDeclaring(int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_ARGB32).save(&buffer, "PNG");
+    // The IHDR chunk follows the 8-byte signature: length, type, width, height, ..., CRC of type and data.
+    const auto put32 = [&bytes](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char(value >> (24 - 8 * i));
+        }
+    };
+    put32(16, quint32(width));
+    put32(20, quint32(height));
+    put32(29, crc32Of(bytes.mid(12, 17)));
+    return bytes;
+}
+
+// A GIF animation of @p frames frames on a @p size x @p size canvas, each frame one pixel of it.
+QByteArray gifAnimation(int size, int frames)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif.append(char(value & 0xff));
+        gif.append(char(value >> 8));
+    };
+    put16(size);
+    put16(size);
+    gif.append("\x80\0\0\0\0\0\xff\xff\xff", 9); // a colour table of black and white
+    for (int frame = 0; frame < frames; ++frame) {
+        gif.append("\x21\xf9\x04\0\x0a\0\0\0", 8); // 100 ms
+        gif.append("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
+        gif.append("\x02\x02\x44\x01\0", 5); // clear, pixel 0, end
+    }
+    gif.append('\x3b');
+    return gif;
+}
 
 } // namespace
 
@@ -405,6 +460,12 @@ void TestSkinPaths::hostileResource_data()
         QTest::addRow("%s: directory", kind.name) << file << int(Directory) << language << kind.features << leftOut;
         QTest::addRow("%s: one byte over the cap", kind.name)
             << file << int(Oversized) << language << kind.features << leftOut;
+        if (file.contains(QLatin1String("/images/"))) {
+            QTest::addRow("%s: over the pixel limit", kind.name)
+                << file << int(OverPixelLimit) << language << kind.features << leftOut;
+            QTest::addRow("%s: at the pixel limit", kind.name)
+                << file << int(AtPixelLimit) << language << healthy << QString();
+        }
     }
     // At its cap a file is still read: the cap is no lower than it says.
     QTest::newRow("style sheet at its cap")
@@ -466,6 +527,27 @@ void TestSkinPaths::hostileResource()
             QVERIFY(padded.seek(content.size()) && padded.write(QByteArray(int(cap) - content.size(), ' ')) > 0);
         }
         problem = QStringLiteral("over the %1-byte cap").arg(cap);
+        break;
+    }
+    case OverPixelLimit:
+    case AtPixelLimit: {
+        const bool over = fault == OverPixelLimit;
+        QByteArray picture;
+        if (file.endsWith(QLatin1String(".gif"))) {
+            // 16 frames of 256 x 256 are the limit of an animation; one frame more is over it.
+            picture = gifAnimation(256, over ? 17 : 16);
+            problem = QStringLiteral("256 x 256 pixels in 17 frames, over the %1-pixel limit for an animation")
+                          .arg(PictureBounds::kMaxAnimationPixels);
+        } else if (over) {
+            picture = pngDeclaring(20000, 20000);
+            problem = QStringLiteral("20000 x 20000 pixels, over the %1-pixel limit for a picture")
+                          .arg(PictureBounds::kMaxPicturePixels);
+        } else {
+            QBuffer buffer(&picture);
+            buffer.open(QIODevice::WriteOnly);
+            QImage(512, 512, QImage::Format_ARGB32).save(&buffer, "PNG");
+        }
+        QVERIFY(writeFile(path, picture));
         break;
     }
     }

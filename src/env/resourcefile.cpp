@@ -1,17 +1,29 @@
-// The checks that stand between the install directory and every open of a resource.
+// The checks that stand between the install directory and every open of a resource, kept per process.
 #include "resourcefile.h"
 
 #include "apppaths.h"
 #include "diagnosticonce.h"
+#include "directorylisting.h"
+#include "picturebounds.h"
 #include "service/lumknowledgehttp.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QVector>
+#include <QtGui/QGuiApplication>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
 // Qt looks for "@2x" up to "@9x" variants beside a picture on high-DPI screens and opens one of those instead.
 constexpr int kMaxPictureScale = 9;
+// The files a host's install and style sheet can name have a bound (the sheet's cap bounds its urls); past this
+// many the kept checks start again, rather than growing for the life of the host.
+constexpr int kMaxKeptChecks = 1024;
 
 constexpr int kWarningLevel = 3;
 
@@ -64,47 +76,263 @@ QStringList treeDirsAbove(const QString& path)
     return dirs;
 }
 
-bool directoriesUsable(const QString& path, const QString& leftOut)
+QString directoryProblem(DirectoryListing::Status status)
 {
-    const QStringList dirs = treeDirsAbove(path);
-    for (const QString& dir : dirs) {
-        const QFileInfo info(dir);
-        QString problem;
-        if (!info.exists()) {
-            problem = QStringLiteral("directory missing");
-        } else if (!info.isDir()) {
-            problem = QStringLiteral("not a directory");
-        } else if (!info.isReadable()) {
-            problem = QStringLiteral("directory unreadable");
-        } else {
-            continue;
-        }
-        ResourceFile::warnLeftOut(dir, problem, leftOutBelow(dir, leftOut));
-        return false;
+    switch (status) {
+    case DirectoryListing::Listed:
+        break;
+    case DirectoryListing::DirectoryMissing:
+        return QStringLiteral("directory missing");
+    case DirectoryListing::NotADirectory:
+        return QStringLiteral("not a directory");
+    case DirectoryListing::DirectoryUnreadable:
+        return QStringLiteral("directory unreadable");
+    case DirectoryListing::TooManyEntries:
+        return QStringLiteral("directory of more than %1 entries").arg(DirectoryListing::kMaxEntries);
     }
-    return true;
+    return QString();
 }
 
-// The problem with the file itself, or an empty string when it may be opened.
-QString fileProblem(const QString& path, ResourceFile::Kind kind)
+// The listings of the live snapshot, each directory read once while it lives. GUI thread only.
+struct SnapshotListings
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    bool active = false;
+    QHash<QString, std::shared_ptr<DirectoryListing>> byDir;
+};
+
+SnapshotListings& snapshot()
+{
+    static SnapshotListings listings;
+    return listings;
+}
+
+std::shared_ptr<DirectoryListing> listingOf(const QString& dir)
+{
+    SnapshotListings& listings = snapshot();
+    if (!listings.active) {
+        return std::make_shared<DirectoryListing>(dir);
+    }
+    std::shared_ptr<DirectoryListing>& listing = listings.byDir[dir];
+    if (!listing) {
+        listing = std::make_shared<DirectoryListing>(dir);
+    }
+    return listing;
+}
+
+QString variantPath(const QString& path, int scale)
+{
+    if (scale == 1) {
+        return path;
+    }
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int stemEnd = dot > path.lastIndexOf(QLatin1Char('/')) ? dot : path.size();
+    return QString(path).insert(stemEnd, QStringLiteral("@%1x").arg(scale));
+}
+
+QString fileName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString directoryOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.left(slash) : QStringLiteral("/");
+}
+
+// The problem with a file of that state, or an empty string when it may be opened.
+QString fileProblem(const EntryState& state, ResourceFile::Kind kind)
+{
+    switch (state.type) {
+    case EntryState::Missing:
         return QStringLiteral("missing");
-    }
-    if (!info.isFile()) {
+    case EntryState::Directory:
+    case EntryState::Other:
         return QStringLiteral("not a regular file");
+    case EntryState::RegularFile:
+        break;
     }
-    if (!info.isReadable()) {
-        return QStringLiteral("unreadable");
-    }
-    if (info.size() > ResourceFile::maxBytes(kind)) {
+    if (state.size > ResourceFile::maxBytes(kind)) {
         return QStringLiteral("%1 bytes, over the %2-byte cap for a %3")
-            .arg(info.size())
+            .arg(state.size)
             .arg(ResourceFile::maxBytes(kind))
             .arg(kindName(kind));
     }
     return QString();
+}
+
+// One file as it was checked and read: kept while its state, and that of its variants, stays the same.
+struct CheckedFile
+{
+    EntryState state;
+    QMap<int, EntryState> variants; // the "@Nx" names present: scale to state
+    QString problemPath; // empty when the file may be used
+    QString problem;
+    bool problemIsDirectory = false;
+    bool bytesKept = false; // what a picture's users read is in bytes
+    QMap<int, QByteArray> bytes; // by scale; what was read
+};
+
+// GUI thread only, as every check.
+QHash<QString, CheckedFile>& checkedFiles()
+{
+    static QHash<QString, CheckedFile> files;
+    return files;
+}
+
+QString checkKey(const QString& path, ResourceFile::Kind kind)
+{
+    return QString::number(int(kind)) + QLatin1Char('\n') + path;
+}
+
+// Reads at most the cap of @p kind; false, with the warning, when the file cannot be opened or has grown.
+bool readCapped(const QString& path, ResourceFile::Kind kind, const QString& leftOut, QByteArray& bytes)
+{
+    FileSystemQueries::add();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ResourceFile::warnLeftOut(path, QStringLiteral("unreadable"), leftOut);
+        return false;
+    }
+    // One byte past the cap tells a file that grew after the check from one that fits exactly.
+    const qint64 cap = ResourceFile::maxBytes(kind);
+    QByteArray content = file.read(cap + 1);
+    if (content.size() > cap) {
+        ResourceFile::warnLeftOut(
+            path, QStringLiteral("over the %1-byte cap for a %2").arg(cap).arg(kindName(kind)), leftOut);
+        return false;
+    }
+    bytes = content;
+    return true;
+}
+
+// The whole check of @p path, its directories and (for a picture) its variants, against the listing of its
+// directory; the result is kept in @p checked.
+void check(const QString& path, ResourceFile::Kind kind, CheckedFile& checked)
+{
+    checked.problemPath = path;
+    const QString dir = directoryOf(path);
+    const std::shared_ptr<DirectoryListing> listing = listingOf(dir);
+    if (listing->status() != DirectoryListing::Listed) {
+        // The topmost directory of the tree that fails is the one reported, with all it takes away.
+        const QStringList dirs = treeDirsAbove(path);
+        for (const QString& above : dirs) {
+            const std::shared_ptr<DirectoryListing> aboveListing = above == dir ? listing : listingOf(above);
+            if (aboveListing->status() != DirectoryListing::Listed) {
+                checked.problemPath = above;
+                checked.problem = directoryProblem(aboveListing->status());
+                checked.problemIsDirectory = true;
+                return;
+            }
+        }
+        // A file outside the tree, such as a picture that a host's sheet names by a path of its own.
+        switch (listing->status()) {
+        case DirectoryListing::DirectoryUnreadable:
+            checked.problem = QStringLiteral("unreadable");
+            break;
+        case DirectoryListing::TooManyEntries:
+            checked.problem = QStringLiteral("in a %1").arg(directoryProblem(listing->status()));
+            break;
+        default:
+            checked.problem = QStringLiteral("missing");
+            break;
+        }
+        return;
+    }
+    const QString name = fileName(path);
+    checked.state = listing->state(name);
+    checked.problem = fileProblem(checked.state, kind);
+    if (!checked.problem.isEmpty() || kind != ResourceFile::Picture) {
+        return;
+    }
+    for (int scale = 2; scale <= kMaxPictureScale; ++scale) {
+        const QString variant = fileName(variantPath(path, scale));
+        if (listing->contains(variant)) {
+            checked.variants.insert(scale, listing->state(variant));
+        }
+    }
+    for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
+        const QString problem = fileProblem(variant.value(), kind);
+        if (!problem.isEmpty()) {
+            checked.problemPath = variantPath(path, variant.key());
+            checked.problem = problem;
+            return;
+        }
+    }
+}
+
+// The variant that Qt picks for @p devicePixelRatio among those present: the largest at or below its ceiling.
+int pickedScale(const QMap<int, EntryState>& variants, qreal devicePixelRatio)
+{
+    for (int scale = qMin(int(std::ceil(devicePixelRatio)), kMaxPictureScale); scale >= 2; --scale) {
+        if (variants.contains(scale)) {
+            return scale;
+        }
+    }
+    return 1;
+}
+
+// The declared size of the picture and of each variant, read from their headers once per state. With @p keep,
+// the bytes of the file and of the variant for this application's screens stay with the check.
+void checkPictureHeaders(const QString& path, CheckedFile& checked, const QString& leftOut, bool keep)
+{
+    const int keptScale = pickedScale(checked.variants, qApp ? qApp->devicePixelRatio() : 1.0);
+    checked.bytes.clear();
+    checked.bytesKept = keep;
+    QVector<int> scales { 1 };
+    for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
+        scales.append(variant.key());
+    }
+    for (const int scale : qAsConst(scales)) {
+        const QString file = variantPath(path, scale);
+        QByteArray bytes;
+        if (!readCapped(file, ResourceFile::Picture, leftOut, bytes)) {
+            // Warned already; kept as the cause, so that the next panel does not read it again.
+            checked.problemPath = file;
+            checked.problem = QStringLiteral("unreadable");
+            checked.bytes.clear();
+            return;
+        }
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        const QString problem = PictureBounds::problemOf(&buffer);
+        if (!problem.isEmpty()) {
+            checked.problemPath = file;
+            checked.problem = problem;
+            checked.bytes.clear();
+            return;
+        }
+        if (keep && (scale == 1 || scale == keptScale)) {
+            checked.bytes.insert(scale, bytes);
+        }
+    }
+}
+
+// The kept check of @p path, made again when the listing shows another state of the file or of its variants.
+CheckedFile& checkedFile(const QString& path, ResourceFile::Kind kind, const QString& leftOut, bool keep = false)
+{
+    QHash<QString, CheckedFile>& files = checkedFiles();
+    const QString key = checkKey(path, kind);
+    CheckedFile fresh;
+    check(path, kind, fresh);
+    const auto kept = files.find(key);
+    if (kept != files.end() && kept->state == fresh.state && kept->variants == fresh.variants) {
+        if (!fresh.problem.isEmpty()) {
+            return *kept = fresh;
+        }
+        // A picture checked for a style sheet holds no bytes; its first reader reads them.
+        if (kind == ResourceFile::Picture && keep && !kept->bytesKept && kept->problem.isEmpty()) {
+            checkPictureHeaders(path, *kept, leftOut, keep);
+        }
+        return *kept;
+    }
+    if (fresh.problem.isEmpty() && kind == ResourceFile::Picture) {
+        checkPictureHeaders(path, fresh, leftOut, keep);
+    }
+    if (files.size() >= kMaxKeptChecks) {
+        files.clear();
+    }
+    return *files.insert(key, fresh);
 }
 
 } // namespace
@@ -124,6 +352,20 @@ qint64 maxBytes(Kind kind)
     return kMaxPictureBytes;
 }
 
+Snapshot::Snapshot()
+    : m_outermost(!snapshot().active)
+{
+    snapshot().active = true;
+}
+
+Snapshot::~Snapshot()
+{
+    if (m_outermost) {
+        snapshot().active = false;
+        snapshot().byDir.clear();
+    }
+}
+
 void warnLeftOut(const QString& path, const QString& problem, const QString& leftOut)
 {
     if (isFirstDiagnosticOf(problem + QLatin1Char('\n') + path)) {
@@ -131,55 +373,67 @@ void warnLeftOut(const QString& path, const QString& problem, const QString& lef
     }
 }
 
+} // namespace ResourceFile
+
+namespace {
+CheckedFile* usableFile(const QString& path, ResourceFile::Kind kind, const QString& leftOut, bool keep)
+{
+    CheckedFile& checked = checkedFile(path, kind, leftOut, keep);
+    if (checked.problem.isEmpty()) {
+        return &checked;
+    }
+    ResourceFile::warnLeftOut(checked.problemPath, checked.problem,
+        checked.problemIsDirectory ? leftOutBelow(checked.problemPath, leftOut) : leftOut);
+    return nullptr;
+}
+} // namespace
+
+namespace ResourceFile {
+
 bool isUsable(const QString& path, Kind kind, const QString& leftOut)
 {
-    if (!directoriesUsable(path, leftOut)) {
-        return false;
-    }
-    const QString problem = fileProblem(path, kind);
-    if (!problem.isEmpty()) {
-        warnLeftOut(path, problem, leftOut);
-        return false;
-    }
-    if (kind != Picture) {
-        return true;
-    }
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const int stemEnd = dot > path.lastIndexOf(QLatin1Char('/')) ? dot : path.size();
-    for (int scale = 2; scale <= kMaxPictureScale; ++scale) {
-        const QString variant = QString(path).insert(stemEnd, QStringLiteral("@%1x").arg(scale));
-        const QFileInfo info(variant);
-        if (!info.exists() && !info.isSymLink()) {
-            continue;
-        }
-        const QString variantProblem = fileProblem(variant, kind);
-        if (!variantProblem.isEmpty()) {
-            warnLeftOut(variant, variantProblem, leftOut);
-            return false;
-        }
-    }
-    return true;
+    return usableFile(path, kind, leftOut, false) != nullptr;
 }
 
 bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes)
 {
-    if (!isUsable(path, kind, leftOut)) {
+    CheckedFile* checked = usableFile(path, kind, leftOut, true);
+    if (!checked) {
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        warnLeftOut(path, QStringLiteral("unreadable"), leftOut);
+    const auto kept = checked->bytes.constFind(1);
+    if (kept != checked->bytes.cend()) {
+        bytes = kept.value();
+        return true;
+    }
+    QByteArray content;
+    if (!readCapped(path, kind, leftOut, content)) {
         return false;
     }
-    // One byte past the cap tells a file that grew after the check from one that fits exactly.
-    const qint64 cap = maxBytes(kind);
-    QByteArray content = file.read(cap + 1);
-    if (content.size() > cap) {
-        warnLeftOut(path, QStringLiteral("over the %1-byte cap for a %2").arg(cap).arg(kindName(kind)), leftOut);
-        return false;
-    }
+    checked->bytes.insert(1, content);
+    checked->bytesKept = true;
     bytes = content;
     return true;
+}
+
+bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes)
+{
+    CheckedFile* checked = usableFile(path, Picture, leftOut, true);
+    if (!checked) {
+        return false;
+    }
+    const auto kept = checked->bytes.constFind(scale);
+    if (kept == checked->bytes.cend()) {
+        return false;
+    }
+    bytes = kept.value();
+    return true;
+}
+
+int variantScaleFor(const QString& path, qreal devicePixelRatio)
+{
+    const auto kept = checkedFiles().constFind(checkKey(path, Picture));
+    return kept == checkedFiles().cend() ? 1 : pickedScale(kept->variants, devicePixelRatio);
 }
 
 } // namespace ResourceFile

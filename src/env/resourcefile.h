@@ -4,12 +4,14 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
 /**
  * A FIFO, a device or a directory in a resource's place would block the host's GUI thread or feed it without end,
  * and a huge file would cost it seconds and gigabytes. Every resource is therefore checked before anything opens
- * it (QFileInfo::isFile(), then its size), and read with its cap. A resource that fails leaves its feature out,
- * as a missing one does, and says so in one warning per cause: "LumKnowledge: left out <what>; <problem>: <path>".
+ * it (a regular file, then its size; a picture's declared size too, see PictureBounds), and read with its cap. A
+ * resource that fails leaves its feature out, as a missing one does, and says so in one warning per cause:
+ * "LumKnowledge: left out <what>; <problem>: <path>".
  */
 namespace ResourceFile {
 
@@ -32,16 +34,42 @@ constexpr qint64 kMaxPictureBytes = 4 * 1024 * 1024;
 qint64 maxBytes(Kind kind);
 
 /**
+ * Checks and reads are kept for the life of the process, each with the state (type, size and time) of the files
+ * it looked at, and are done again only when one of those changed; a directory's names are read once per
+ * snapshot, and a file and its "@Nx" variants are looked up in them. While a Snapshot lives (the panel's
+ * constructor holds one), each directory is listed once; without one, at every check. GUI thread only.
+ */
+class Snapshot
+{
+public:
+    Snapshot();
+    ~Snapshot();
+    Q_DISABLE_COPY(Snapshot)
+
+private:
+    bool m_outermost;
+};
+
+/**
  * Whether @p path may be opened: every directory from the resources directory down exists, and the file is a
- * regular, readable file within the cap of @p kind. A picture's high-DPI variants that Qt would pick instead
- * ("x@2x.png" up to "@9x") must pass too. Otherwise writes the warning, once per cause, naming the path that was
- * looked at and @p leftOut ("the Change icon"), and returns false. Opens nothing.
+ * regular file within the cap of @p kind. A picture's high-DPI variants that Qt would pick instead ("x@2x.png" up
+ * to "@9x") must pass too, and the picture and each variant must declare a size within PictureBounds in its
+ * header, which is the one thing read here. Otherwise writes the warning, once per cause, naming the path that
+ * was looked at and @p leftOut ("the Change icon"), and returns false.
  */
 bool isUsable(const QString& path, Kind kind, const QString& leftOut);
 
 /// isUsable(), then reads at most the cap; false, with the warning, when the file cannot be read or has grown
-/// over the cap meanwhile. @p bytes is left alone on false.
+/// over the cap meanwhile. @p bytes is left alone on false. A file whose state has not changed since it was last
+/// read is not read again.
 bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes);
+
+/// read() of a picture's variant for @p scale ("x@2x.png" for 2; the file itself for 1), which isUsable() has
+/// checked with the picture; false when there is no such variant.
+bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes);
+
+/// The variant that Qt would pick for @p devicePixelRatio: the largest existing "@Nx" at or below its ceiling, or 1.
+int variantScaleFor(const QString& path, qreal devicePixelRatio);
 
 /// Writes "LumKnowledge: left out @p leftOut; @p problem: @p path" once per problem and path.
 void warnLeftOut(const QString& path, const QString& problem, const QString& leftOut);

@@ -4,6 +4,7 @@
 #include "env/apppaths.h"
 #include "env/diagnosticonce.h"
 #include "env/resourcefile.h"
+#include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
 #include "lumlistitem.h"
@@ -78,7 +79,7 @@ QString text(const char* sourceText)
     return translateText(LumTexts::kContext, sourceText);
 }
 
-// "/images/change.png" is the Change icon. Checked first: QIcon would open a FIFO and block the GUI thread.
+// "/images/change.png" is the Change icon.
 QIcon skinIcon(const char* relativePath)
 {
     const QString path = appPaths().skinDir() + QLatin1String(relativePath);
@@ -86,10 +87,7 @@ QIcon skinIcon(const char* relativePath)
     if (!name.isEmpty()) {
         name[0] = name.at(0).toUpper();
     }
-    if (!ResourceFile::isUsable(path, ResourceFile::Picture, QStringLiteral("the %1 icon").arg(name))) {
-        return QIcon();
-    }
-    return QIcon(path);
+    return SkinPictures::icon(path, QStringLiteral("the %1 icon").arg(name));
 }
 
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
@@ -170,6 +168,8 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     setServiceParams(languageCode, deviceId, unused, tenantCode, erp, thirdAppId);
     setObjectName(QStringLiteral("KnowledgeWidget"));
     setFixedWidth(kPanelWidth);
+    // Each resource directory is read once for the whole construction.
+    const ResourceFile::Snapshot resources;
     initLanguage(languageCode);
     initStyle();
     setupUI();
@@ -271,6 +271,13 @@ void LumKnowledge::setupUI()
     m_stackedWidget->addWidget(initGifWidget());
     m_stackedWidget->addWidget(initListWidget());
     m_stackedWidget->addWidget(initEmptyWidget());
+    // The animation is seen only on the loading page: elsewhere it waits, paused where it was, rather than decode
+    // its frames on the host's GUI thread for nothing.
+    connect(m_stackedWidget, &QStackedWidget::currentChanged, m_loadingMovie, [movie = m_loadingMovie](int page) {
+        if (movie->state() != QMovie::NotRunning) {
+            movie->setPaused(page != LoadingPage);
+        }
+    });
 
     auto* mainColumn = new QVBoxLayout;
     mainColumn->addLayout(headerRow);
@@ -302,10 +309,8 @@ QWidget* LumKnowledge::initGifWidget()
 
     m_loadingMovie = new QMovie(this);
     // Without a file that may be opened the movie stays empty, and the page shows its text alone.
-    const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
-    if (ResourceFile::isUsable(animationFile, ResourceFile::Picture, QStringLiteral("the loading animation"))) {
-        m_loadingMovie->setFileName(animationFile);
-    }
+    SkinPictures::setAnimation(m_loadingMovie, appPaths().skinDir() + QLatin1String("/images/loading.gif"),
+        QStringLiteral("the loading animation"));
 
     auto* animation = new QLabel(this);
     animation->setFixedSize(16, 16);

@@ -1,0 +1,26 @@
+// The panel's own pictures, the icons and the loading animation, made from bytes read once per process.
+#ifndef SKINPICTURES_H
+#define SKINPICTURES_H
+
+#include <QtCore/QString>
+#include <QtGui/QIcon>
+
+class QMovie;
+
+namespace SkinPictures {
+
+/**
+ * The icon of the picture at @p path, with the "@Nx" variant that Qt would pick for this application's screens,
+ * decoded once for each state of the files (see ResourceFile); a null icon, with the warning naming @p leftOut,
+ * when the picture may not be used. Qt never opens the files itself, so a file swapped for a FIFO after the
+ * check cannot block the GUI thread when the icon is drawn.
+ */
+QIcon icon(const QString& path, const QString& leftOut);
+
+/// Gives @p movie the animation at @p path from memory (a buffer the movie owns), so that neither its start nor
+/// each of its loops opens the file again; false, the movie left empty, when it may not be used.
+bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut);
+
+} // namespace SkinPictures
+
+#endif
