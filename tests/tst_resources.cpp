@@ -20,6 +20,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -34,6 +38,17 @@ QByteArray tinyPng()
 {
     QImage image(2, 2, QImage::Format_ARGB32);
     image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -183,6 +198,9 @@ private Q_SLOTS:
     void loadTranslatorOnce();
     void damagedTranslation_data();
     void damagedTranslation();
+    void laterPanelNoticesChanges_data();
+    void laterPanelNoticesChanges();
+    void animationRunsOnItsPageOnly();
     void contrastRatio_data();
     void contrastRatio();
     void skinTextContrast_data();
@@ -630,6 +648,117 @@ void TestResources::damagedTranslation()
     QCOMPARE(registry.translateText("LumKnowledge", "More"), stored ? QStringLiteral("More") : QString());
     const QString warning = QStringLiteral("left out the English texts; not a translation file: ") + path;
     QCOMPARE(m_log->matching(warning).size(), stored ? 0 : 1);
+}
+
+void TestResources::laterPanelNoticesChanges_data()
+{
+    QTest::addColumn<bool>("pictureBefore");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("pictureAfter");
+    QTest::addColumn<QString>("warning"); // of the second panel, when it leaves the picture out
+
+    enum
+    {
+        PutInPlace,
+        Remove,
+        OverLimitInPlace,
+        SheetInPlace,
+        Fifo
+    };
+    QTest::newRow("picture put in place") << false << int(PutInPlace) << true << QString();
+    QTest::newRow("picture removed") << true << int(Remove) << false << QStringLiteral("missing");
+    QTest::newRow("picture rewritten in place, over the pixel limit")
+        << true << int(OverLimitInPlace) << false << QStringLiteral("600 x 600 pixels, over the 262144-pixel limit");
+    // The same number of bytes: only the time tells the new sheet from the old.
+    QTest::newRow("style sheet rewritten in place, same size") << true << int(SheetInPlace) << true << QString();
+#ifdef Q_OS_UNIX
+    QTest::newRow("picture replaced by a FIFO") << true << int(Fifo) << false << QStringLiteral("not a regular file");
+#endif
+}
+
+void TestResources::laterPanelNoticesChanges()
+{
+    QFETCH(bool, pictureBefore);
+    QFETCH(int, change);
+    QFETCH(bool, pictureAfter);
+    QFETCH(QString, warning);
+
+    const QString sheetFile = m_appDir + QStringLiteral("/Resources/skin/style_k.css");
+    // A name of its own per row: each warning is given once per process.
+    const QString name = QStringLiteral("changing-%1.png").arg(change);
+    const QString picture = m_appDir + QStringLiteral("/Resources/skin/images/") + name;
+    const QByteArray rule = "QLabel#KnowledgeImageLabel { image: url($StyleName$/images/" + name.toUtf8() + "); }";
+    QVERIFY(writeFile(sheetFile, rule));
+    QFile::remove(picture);
+    QVERIFY(QDir().mkpath(QFileInfo(picture).absolutePath()));
+    if (pictureBefore) {
+        QVERIFY(writeFile(picture, tinyPng()));
+    }
+    const QString kept = QStringLiteral("url(%1)").arg(picture);
+    QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
+    QCOMPARE(first->styleSheet().contains(kept), pictureBefore);
+
+    QByteArray expectedSheet = rule;
+    switch (change) {
+    case 0:
+        QVERIFY(writeFile(picture, tinyPng()));
+        break;
+    case 1:
+        QVERIFY(QFile::remove(picture));
+        break;
+    case 2:
+        QVERIFY(writeFile(picture, pngOf(600, 600)));
+        break;
+    case 3: {
+        expectedSheet = QByteArray(rule).replace("Image", "Imago");
+        QFile sheet(sheetFile);
+        QVERIFY(sheet.open(QIODevice::ReadWrite));
+        const QDateTime before = QFileInfo(sheetFile).lastModified();
+        QVERIFY(sheet.write(expectedSheet) == expectedSheet.size());
+        // A coarse file clock could give the rewrite the time the sheet had.
+        QVERIFY(sheet.setFileTime(before.addSecs(10), QFileDevice::FileModificationTime));
+        break;
+    }
+    case 4:
+#ifdef Q_OS_UNIX
+        QVERIFY(QFile::remove(picture));
+        QVERIFY(::mkfifo(QFile::encodeName(picture).constData(), 0600) == 0);
+#endif
+        break;
+    }
+    m_log->clear();
+    QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
+    QCOMPARE(second->styleSheet().contains(kept), pictureAfter);
+    QCOMPARE(second->styleSheet().contains(QLatin1String("Imago")), expectedSheet.contains("Imago"));
+    QCOMPARE(m_log->matching(picture).size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QVERIFY2(m_log->matching(picture).constFirst().text.contains(warning), qPrintable(m_log->joined()));
+    }
+    QVERIFY(QFile::remove(sheetFile));
+    QFile::remove(picture);
+}
+
+void TestResources::animationRunsOnItsPageOnly()
+{
+    const QString animation = m_appDir + QStringLiteral("/Resources/skin/images/loading.gif");
+    QVERIFY(QDir().mkpath(QFileInfo(animation).absolutePath()));
+    QVERIFY(QFile::copy(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/skin/images/loading.gif"), animation));
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    PanelProbe probe(panel.data());
+    QMovie* movie = panel->findChild<QMovie*>();
+    QVERIFY(movie && movie->isValid());
+    QCOMPARE(probe.stack()->currentIndex(), 0);
+    QCOMPARE(movie->state(), QMovie::Running);
+    probe.stack()->setCurrentIndex(2);
+    QCOMPARE(movie->state(), QMovie::Paused);
+    const int frame = movie->currentFrameNumber();
+    QTest::qWait(300);
+    QCOMPARE(movie->currentFrameNumber(), frame);
+    probe.stack()->setCurrentIndex(0);
+    QCOMPARE(movie->state(), QMovie::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(movie->currentFrameNumber() != frame, 2000);
+    panel.reset();
+    QVERIFY(QFile::remove(animation));
 }
 
 void TestResources::contrastRatio_data()

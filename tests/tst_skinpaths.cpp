@@ -2,6 +2,7 @@
 // resource directory lies below the executable's directory, once per process, so each case copies this test into
 // a temporary application directory of its own and runs it there as a host would run the panel ("--panel").
 #include "env/apppaths.h"
+#include "env/directorylisting.h"
 #include "env/picturebounds.h"
 #include "env/resourcefile.h"
 #include "env/stylesheet.h"
@@ -63,9 +64,12 @@ int runPanelHost(int argc, char** argv)
     const QString pictures = args.size() > 4 ? args.at(4) : QString();
     std::vector<std::unique_ptr<LumKnowledge>> panels;
     for (int i = 0; i < count; ++i) {
+        const quint64 queriesBefore = FileSystemQueries::count();
         panels.emplace_back(new LumKnowledge(nullptr, language, QStringLiteral("dev"), QString(),
             QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app")));
+        const quint64 queries = FileSystemQueries::count() - queriesBefore;
         std::printf("%s\n", featureLine(panels.back().get()).toUtf8().constData());
+        std::printf("queries=%llu\n", static_cast<unsigned long long>(queries));
     }
     if (!pictures.isEmpty() && !panels.empty()) {
         // Drawn before any event is handled: the first frame of the animation, Change still waiting for its
@@ -116,6 +120,7 @@ struct PanelRun
     bool finished = false;
     int exitCode = -1;
     QStringList features; // one featureLine() per panel
+    QList<int> queries; // the file-system queries of each panel's construction
     QStringList diagnostics; // "<type>|<message>" of every resource and language line
     QString allOutput;
 };
@@ -200,6 +205,8 @@ private Q_SLOTS:
     void hostileResource();
     void diagnostics_data();
     void diagnostics();
+    void laterPanelQueries_data();
+    void laterPanelQueries();
 
 private:
     /// A new application directory whose name begins with @p name, holding this test and the built resources.
@@ -262,6 +269,8 @@ PanelRun TestSkinPaths::runPanels(const QString& appDir, const QString& language
     for (const QString& line : output.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("style="))) {
             run.features.append(line.trimmed());
+        } else if (line.startsWith(QLatin1String("queries="))) {
+            run.queries.append(line.mid(8).trimmed().toInt());
         }
     }
     for (const QString& line : errors.split(QLatin1Char('\n'))) {
@@ -642,6 +651,48 @@ void TestSkinPaths::diagnostics()
             QRegularExpression(QStringLiteral("^(\\w+)\\|\\[-?\\d+\\]:")), QStringLiteral("\\1|")));
     }
     QCOMPARE(actual, expected);
+}
+
+void TestSkinPaths::laterPanelQueries_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("removed");
+
+    QTest::newRow("healthy install") << QStringLiteral("en") << QString();
+    // A translation that is missing is looked for again by every panel: its directory is listed once more.
+    QTest::newRow("no Chinese translation") << QStringLiteral("en") << QStringLiteral("language/lumknowledge_zh.qm");
+}
+
+void TestSkinPaths::laterPanelQueries()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, removed);
+
+    // On Windows a listing carries each name's type, size and time: a later panel lists the skin and images
+    // directories (and the language directory while a translation is missing), and reads nothing. Elsewhere a
+    // listing holds names only, and each of the twenty files a panel uses costs one query more (about 2 us each).
+#ifdef Q_OS_WIN
+    constexpr int kMaxLaterQueries = 10;
+#else
+    constexpr int kMaxLaterQueries = 10 + 20;
+#endif
+    const QString dir = newAppDir(QStringLiteral("queries"));
+    QVERIFY(!dir.isEmpty());
+    if (!removed.isEmpty()) {
+        QVERIFY(QFile::remove(dir + QStringLiteral("/Resources/") + removed));
+    }
+    const PanelRun run = runPanels(dir, language, 3);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.allOutput));
+    QCOMPARE(run.queries.size(), 3);
+    const QString counts = QStringLiteral("queries per construction: %1, %2, %3")
+                               .arg(run.queries.at(0))
+                               .arg(run.queries.at(1))
+                               .arg(run.queries.at(2));
+    qInfo("%s", qPrintable(counts));
+    QVERIFY2(run.queries.at(1) <= kMaxLaterQueries && run.queries.at(2) <= kMaxLaterQueries, qPrintable(counts));
+    // The first panel reads every file, and the later ones none.
+    QVERIFY2(run.queries.at(0) > run.queries.at(1), qPrintable(counts));
+    QCOMPARE(run.queries.at(2), run.queries.at(1));
 }
 
 int main(int argc, char** argv)
