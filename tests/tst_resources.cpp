@@ -1,6 +1,7 @@
 // Resource directories below the executable, the style sheet, and the translations, each laid out by the test
 // itself in this test's own application directory.
 #include "env/apppaths.h"
+#include "env/resourcefile.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
 #include "lumknowledge.h"
@@ -186,6 +187,8 @@ private Q_SLOTS:
     void lowerCaseResourcesIsNotFound();
     void styleSheetText_data();
     void styleSheetText();
+    void styleSheetCaps_data();
+    void styleSheetCaps();
     void panelTakesStyleSheet();
     void panelPaintsItsBackground();
     void panelTexts_data();
@@ -388,6 +391,62 @@ void TestResources::styleSheetText()
     styleSheet = QStringLiteral("untouched");
     QVERIFY(!loadStyleSheet(empty.path(), styleSheet));
     QCOMPARE(styleSheet, QStringLiteral("untouched"));
+}
+
+void TestResources::styleSheetCaps_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("pictures"); // distinct pictures the sheet names, each a file in the skin directory
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray rule("a{color:red}");
+    const QByteArray atCap = rule.repeated(kMaxStyleSheetSelectors);
+    QTest::newRow("rules at the selector cap") << atCap << 0 << true << QString();
+    QTest::newRow("one rule over the selector cap")
+        << atCap + rule << 0 << false << QStringLiteral("1025 selectors, over the 1024-selector cap for a style sheet");
+    QTest::newRow("selectors of a list") << rule.repeated(kMaxStyleSheetSelectors - 1)
+            + "a,b{}" << 0 << false << QStringLiteral("1025 selectors, over the 1024-selector cap for a style sheet");
+    QTest::newRow("commas in comments and strings count for nothing")
+        << rule.repeated(kMaxStyleSheetSelectors - 1) + "/* a, b */ c{font-family:\"a,b\"}" << 0 << true << QString();
+    QTest::newRow("one byte over the byte cap") << QByteArray(int(ResourceFile::kMaxStyleSheetBytes) + 1,
+        ' ') << 0 << false << QStringLiteral("65537 bytes, over the 65536-byte cap for a style sheet");
+    QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << true << QString();
+    QTest::newRow("one picture over their cap")
+        << QByteArray() << kMaxStyleSheetPictures + 1 << true
+        << QStringLiteral("over the style sheet's cap of 12 pictures: SKIN/p12.png");
+}
+
+void TestResources::styleSheetCaps()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, pictures);
+    QFETCH(bool, loaded);
+    QFETCH(QString, warning);
+
+    QTemporaryDir skin;
+    for (int i = 0; i < pictures; ++i) {
+        QVERIFY(writeFile(skin.path() + QStringLiteral("/p%1.png").arg(i), tinyPng()));
+        // Twice each: a picture named again is no new one.
+        file += QStringLiteral("#w%1{image:url($StyleName$/p%1.png)} #v%1{image:url($StyleName$/p%1.png)}")
+                    .arg(i)
+                    .toUtf8();
+    }
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
+    m_log->clear();
+    QString styleSheet;
+    QCOMPARE(loadStyleSheet(skin.path(), styleSheet), loaded);
+    if (pictures > 0) {
+        const int kept = std::min(pictures, int(kMaxStyleSheetPictures));
+        QCOMPARE(styleSheet.count(QStringLiteral("url(")), 2 * kept);
+        QCOMPARE(styleSheet.count(QStringLiteral("none")), 2 * (pictures - kept));
+    }
+    const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("left out"));
+    QCOMPARE(lines.size(), warning.isEmpty() ? 0 : 1);
+    if (!warning.isEmpty()) {
+        QVERIFY2(lines.constFirst().text.contains(QString(warning).replace(QStringLiteral("SKIN"), skin.path())),
+            qPrintable(lines.constFirst().text));
+    }
 }
 
 void TestResources::panelTakesStyleSheet()
@@ -668,7 +727,7 @@ void TestResources::laterPanelNoticesChanges_data()
     QTest::newRow("picture put in place") << false << int(PutInPlace) << true << QString();
     QTest::newRow("picture removed") << true << int(Remove) << false << QStringLiteral("missing");
     QTest::newRow("picture rewritten in place, over the pixel limit")
-        << true << int(OverLimitInPlace) << false << QStringLiteral("600 x 600 pixels, over the 262144-pixel limit");
+        << true << int(OverLimitInPlace) << false << QStringLiteral("600 x 600 pixels, over the 147456-pixel limit");
     // The same number of bytes: only the time tells the new sheet from the old.
     QTest::newRow("style sheet rewritten in place, same size") << true << int(SheetInPlace) << true << QString();
 #ifdef Q_OS_UNIX

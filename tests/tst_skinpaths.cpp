@@ -543,9 +543,9 @@ void TestSkinPaths::hostileResource()
         const bool over = fault == OverPixelLimit;
         QByteArray picture;
         if (file.endsWith(QLatin1String(".gif"))) {
-            // 16 frames of 256 x 256 are the limit of an animation; one frame more is over it.
-            picture = gifAnimation(256, over ? 17 : 16);
-            problem = QStringLiteral("256 x 256 pixels in 17 frames, over the %1-pixel limit for an animation")
+            // 9 frames of 256 x 256 are the limit of an animation; one frame more is over it.
+            picture = gifAnimation(256, over ? 10 : 9);
+            problem = QStringLiteral("256 x 256 pixels in 10 frames, over the %1-pixel limit for an animation")
                           .arg(PictureBounds::kMaxAnimationPixels);
         } else if (over) {
             picture = pngDeclaring(20000, 20000);
@@ -554,7 +554,7 @@ void TestSkinPaths::hostileResource()
         } else {
             QBuffer buffer(&picture);
             buffer.open(QIODevice::WriteOnly);
-            QImage(512, 512, QImage::Format_ARGB32).save(&buffer, "PNG");
+            QImage(384, 384, QImage::Format_ARGB32).save(&buffer, "PNG");
         }
         QVERIFY(writeFile(path, picture));
         break;

@@ -3,6 +3,7 @@
 
 #include "resourcefile.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QStringView>
 
 namespace {
@@ -213,6 +214,8 @@ QString fillSkinDir(const QString& sheet, const QString& skinDir)
 
 QString leaveOutUnusablePictures(const QString& sheet)
 {
+    const QString leftOut = QStringLiteral("a picture of the style sheet");
+    QSet<QString> pictures;
     QString checked;
     checked.reserve(sheet.size());
     int i = 0;
@@ -240,9 +243,15 @@ QString leaveOutUnusablePictures(const QString& sheet)
                 }
             }
             const QString path = unescaped(sheet.mid(valueStart, valueEnd - valueStart));
-            if (path.isEmpty()
-                || ResourceFile::isUsable(
-                    path, ResourceFile::Picture, QStringLiteral("a picture of the style sheet"))) {
+            bool usable = path.isEmpty();
+            if (!usable && !pictures.contains(path) && pictures.size() == kMaxStyleSheetPictures) {
+                ResourceFile::warnLeftOut(path,
+                    QStringLiteral("over the style sheet's cap of %1 pictures").arg(kMaxStyleSheetPictures), leftOut);
+            } else if (!usable) {
+                pictures.insert(path);
+                usable = ResourceFile::isUsable(path, ResourceFile::Picture, leftOut);
+            }
+            if (usable) {
                 checked += sheet.mid(i, url.end - i);
             } else {
                 checked += QLatin1String("none");
@@ -256,18 +265,74 @@ QString leaveOutUnusablePictures(const QString& sheet)
     return checked;
 }
 
+int selectorCount(const QString& sheet)
+{
+    int count = 0;
+    int depth = 0;
+    int i = 0;
+    while (i < sheet.size()) {
+        const QChar c = sheet.at(i);
+        if (startsAt(sheet, i, u"/*")) {
+            i = commentEnd(sheet, i);
+            continue;
+        }
+        if (isQuote(c)) {
+            i = stringEnd(sheet, i);
+            continue;
+        }
+        if (c == QLatin1Char('{')) {
+            ++count;
+            ++depth;
+        } else if (c == QLatin1Char('}')) {
+            depth = qMax(0, depth - 1);
+        } else if (c == QLatin1Char(',')) {
+            ++count;
+        }
+        ++i;
+    }
+    return count;
+}
+
 bool loadStyleSheet(const QString& skinDir, QString& styleSheet)
 {
     // No text mode: the sheet's line endings reach Qt as they are.
+    const QString path = skinDir + QLatin1String(kStyleSheetFile);
+    const QString leftOut = QStringLiteral("the style sheet");
     QByteArray bytes;
-    if (!ResourceFile::read(skinDir + QLatin1String(kStyleSheetFile), ResourceFile::StyleSheet,
-            QStringLiteral("the style sheet"), bytes)) {
+    if (!ResourceFile::read(path, ResourceFile::StyleSheet, leftOut, bytes)) {
         return false;
     }
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0) {
-        bytes.truncate(nul);
+    // The text filled in once for each content of the file; its pictures are checked for every panel. GUI thread
+    // only, as every check.
+    struct Filled
+    {
+        QByteArray bytes;
+        QString skinDir;
+        QString sheet;
+        int selectors = 0;
+    };
+    static Filled filled;
+    if (filled.sheet.isNull() || filled.bytes != bytes || filled.skinDir != skinDir) {
+        QByteArray text = bytes;
+        const int nul = text.indexOf('\0');
+        if (nul >= 0) {
+            text.truncate(nul);
+        }
+        const QString decoded = QString::fromUtf8(text);
+        filled = { bytes, skinDir, fillSkinDir(decoded, skinDir), selectorCount(decoded) };
+        // An empty file gives an empty sheet, which is still a sheet.
+        if (filled.sheet.isNull()) {
+            filled.sheet = QLatin1String("");
+        }
     }
-    styleSheet = leaveOutUnusablePictures(fillSkinDir(QString::fromUtf8(bytes), skinDir));
+    if (filled.selectors > kMaxStyleSheetSelectors) {
+        ResourceFile::warnLeftOut(path,
+            QStringLiteral("%1 selectors, over the %2-selector cap for a style sheet")
+                .arg(filled.selectors)
+                .arg(kMaxStyleSheetSelectors),
+            leftOut);
+        return false;
+    }
+    styleSheet = leaveOutUnusablePictures(filled.sheet);
     return true;
 }

@@ -5,10 +5,25 @@
 #include <QtCore/QString>
 
 /**
+ * Qt matches every selector of the sheet against every widget of the panel on the host's GUI thread, when the
+ * panel is made and when it is first painted: about 12 us for each selector that matches them all, and a sheet
+ * of 80,000 rules in 1 MiB took seconds. The shipped skin has 27 rules and selectors. Counted without a parser,
+ * and so on the safe side: every "{", and every "," outside comments and strings (one in a value counts too).
+ */
+constexpr int kMaxStyleSheetSelectors = 1024;
+
+/// Qt decodes each picture that the sheet gives a widget when the panel is made or first painted: up to 3 ms
+/// for one at the pixel limit (PictureBounds). The shipped skin names 6.
+constexpr int kMaxStyleSheetPictures = 12;
+
+/// The rules and selectors of @p sheet as kMaxStyleSheetSelectors counts them.
+int selectorCount(const QString& sheet);
+
+/**
  * Reads "style_k.css" from @p skinDir (a regular file within its cap, see ResourceFile), up to its first NUL
  * byte, fills in every "$StyleName$" with @p skinDir (fillSkinDir()), and leaves out every picture it names that
  * may not be opened (leaveOutUnusablePictures()). Returns false, and leaves @p styleSheet alone, when the file
- * cannot be used.
+ * cannot be used or holds more than kMaxStyleSheetSelectors (with the warning).
  */
 bool loadStyleSheet(const QString& skinDir, QString& styleSheet);
 
@@ -22,7 +37,8 @@ bool loadStyleSheet(const QString& skinDir, QString& styleSheet);
 QString fillSkinDir(const QString& sheet, const QString& skinDir);
 
 /// Replaces each url(...) of @p sheet whose file may not be opened (ResourceFile::isUsable()) by "none", so that
-/// Qt never opens it; each one left out is warned about once.
+/// Qt never opens it, and so each url past the first kMaxStyleSheetPictures files; each one left out is warned
+/// about once.
 QString leaveOutUnusablePictures(const QString& sheet);
 
 #endif
