@@ -403,18 +403,23 @@ void TestResources::styleSheetCaps_data()
     const QByteArray rule("a{color:red}");
     const QByteArray atCap = rule.repeated(kMaxStyleSheetSelectors);
     QTest::newRow("rules at the selector cap") << atCap << 0 << true << QString();
-    QTest::newRow("one rule over the selector cap")
-        << atCap + rule << 0 << false << QStringLiteral("1025 selectors, over the 1024-selector cap for a style sheet");
-    QTest::newRow("selectors of a list") << rule.repeated(kMaxStyleSheetSelectors - 1)
-            + "a,b{}" << 0 << false << QStringLiteral("1025 selectors, over the 1024-selector cap for a style sheet");
-    QTest::newRow("commas in comments and strings count for nothing")
-        << rule.repeated(kMaxStyleSheetSelectors - 1) + "/* a, b */ c{font-family:\"a,b\"}" << 0 << true << QString();
-    QTest::newRow("one byte over the byte cap") << QByteArray(int(ResourceFile::kMaxStyleSheetBytes) + 1,
-        ' ') << 0 << false << QStringLiteral("65537 bytes, over the 65536-byte cap for a style sheet");
+    const QString overSelectors = QStringLiteral("%1 selectors, over the %2-selector cap for a style sheet")
+                                      .arg(kMaxStyleSheetSelectors + 1)
+                                      .arg(kMaxStyleSheetSelectors);
+    QTest::newRow("one rule over the selector cap") << atCap + rule << 0 << false << overSelectors;
+    const QByteArray list = rule.repeated(kMaxStyleSheetSelectors - 1) + "a,b{}";
+    QTest::newRow("selectors of a list") << list << 0 << false << overSelectors;
+    const QByteArray commas = rule.repeated(kMaxStyleSheetSelectors - 1) + "/* a, b */ c{font-family:\"a,b\"}";
+    QTest::newRow("commas in comments and strings count for nothing") << commas << 0 << true << QString();
+    const QByteArray overBytes(int(ResourceFile::kMaxStyleSheetBytes) + 1, ' ');
+    QTest::newRow("one byte over the byte cap") << overBytes << 0 << false
+                                                << QStringLiteral("%1 bytes, over the %2-byte cap for a style sheet")
+                                                       .arg(ResourceFile::kMaxStyleSheetBytes + 1)
+                                                       .arg(ResourceFile::kMaxStyleSheetBytes);
     QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << true << QString();
     QTest::newRow("one picture over their cap")
         << QByteArray() << kMaxStyleSheetPictures + 1 << true
-        << QStringLiteral("over the style sheet's cap of 12 pictures: SKIN/p12.png");
+        << QStringLiteral("over the style sheet's cap of %1 pictures: SKIN/p%1.png").arg(kMaxStyleSheetPictures);
 }
 
 void TestResources::styleSheetCaps()

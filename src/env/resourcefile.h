@@ -22,10 +22,10 @@ enum Kind
     Picture,
 };
 
-// The shipped skin is 5 KiB of text, and Qt parses the whole sheet on the host's GUI thread for every panel: twelve
-// times the skin is room for a host's own restyle. Within it, the worst sheet (its rules and selectors at their
-// own cap, kMaxStyleSheetSelectors, the rest declarations) costs a panel about 10 ms more (bench/README.md).
-constexpr qint64 kMaxStyleSheetBytes = 64 * 1024;
+// The shipped skin is 5 KiB of text, and Qt parses the whole sheet and applies its declarations on the host's GUI
+// thread for every panel: six times the skin is room for a host's own restyle. The worst sheet within this and
+// kMaxStyleSheetSelectors costs a first panel about 10 ms more (bench/README.md); 1 MiB of rules took seconds.
+constexpr qint64 kMaxStyleSheetBytes = 32 * 1024;
 // A translation of the panel's few texts is under 1 KiB; it is read whole and kept for the life of the process.
 constexpr qint64 kMaxTranslationBytes = 1024 * 1024;
 // The shipped pictures are under 20 KiB each (the largest a 236-pixel @2x PNG); Qt reads and decodes them on the GUI

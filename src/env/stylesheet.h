@@ -6,11 +6,12 @@
 
 /**
  * Qt matches every selector of the sheet against every widget of the panel on the host's GUI thread, when the
- * panel is made and when it is first painted: about 12 us for each selector that matches them all, and a sheet
- * of 80,000 rules in 1 MiB took seconds. The shipped skin has 27 rules and selectors. Counted without a parser,
- * and so on the safe side: every "{", and every "," outside comments and strings (one in a value counts too).
+ * panel is made and when it is first painted: up to 40 us for each rule that every widget matches, and a sheet of
+ * 80,000 rules took seconds. The shipped skin has 27 rules and selectors; this is nine times that. Counted without
+ * a parser, and so on the safe side: every "{", and every "," outside comments and strings (one in a value
+ * counts too).
  */
-constexpr int kMaxStyleSheetSelectors = 1024;
+constexpr int kMaxStyleSheetSelectors = 256;
 
 /// Qt decodes each picture that the sheet gives a widget when the panel is made or first painted: up to 3 ms
 /// for one at the pixel limit (PictureBounds). The shipped skin names 6.

@@ -1,0 +1,352 @@
+// lum_bench_resources: the factory and the first paint with the shipped skin and with the worst resources within
+// the caps (pictures at the pixel limits, the largest style sheet), and the process's peak memory with them. Each
+// case runs in a process of its own, from a temporary application directory whose Resources tree it lays out,
+// since the panel reads its resources from below the executable's directory once per process.
+#include "env/picturebounds.h"
+#include "env/resourcefile.h"
+#include "env/stylesheet.h"
+#include "lumknowledge.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr char kMeasureMode[] = "--measure";
+// Later panels measured per case; the first panel of the process is reported on its own.
+constexpr int kLaterPanels = 15;
+
+qint64 peakRssKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values.at(values.size() / 2);
+}
+
+// The measuring side: the first panel, then kLaterPanels more, each made through the factory and then painted
+// whole once (grab() draws every page widget that is shown, with the style sheet's pictures).
+int measure(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nothing answers there: the panels stay on their loading page.
+    qputenv("LUM_KNOWLEDGE_BASE_URL", "https://127.0.0.1:1/");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The first widget of the process starts fontconfig; that is no part of the panel's cost.
+    QWidget().grab();
+    const qint64 rssBefore = peakRssKiB();
+    std::vector<double> factory;
+    std::vector<double> paint;
+    std::vector<std::unique_ptr<QWidget>> panels;
+    for (int i = 0; i <= kLaterPanels; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QWidget> panel(konwledgetWidget(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(),
+            QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app")));
+        factory.push_back(timer.nsecsElapsed() / 1e6);
+        panel->resize(panel->width(), 500);
+        timer.restart();
+        const QPixmap painted = panel->grab();
+        paint.push_back(timer.nsecsElapsed() / 1e6);
+        panels.push_back(std::move(panel));
+    }
+    const double firstFactory = factory.front();
+    const double firstPaint = paint.front();
+    factory.erase(factory.begin());
+    paint.erase(paint.begin());
+    std::printf("first %.3f %.3f later %.3f %.3f peak-rss-kib %lld\n", firstFactory, firstPaint, medianOf(factory),
+        medianOf(paint), static_cast<long long>(peakRssKiB() - rssBefore));
+    return 0;
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = to + source.mid(from.size());
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Noise does not compress: the largest PNG of the pixel limit, and the longest to decode.
+QByteArray noisePng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            line[x] = random.generate();
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 0);
+    return bytes;
+}
+
+// A GIF animation of full frames of noise, @p frames of @p size x @p size, with 256 colours and LZW codes kept at
+// 9 bits by a clear code every 254 pixels, so that every frame decodes in full.
+QByteArray noiseGif(int size, int frames)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif.append(char(value & 0xff));
+        gif.append(char(value >> 8));
+    };
+    put16(size);
+    put16(size);
+    gif.append(char(0xf7)); // a global table of 256 colours
+    gif.append('\0');
+    gif.append('\0');
+    for (int i = 0; i < 256; ++i) {
+        gif.append(char(i));
+        gif.append(char(255 - i));
+        gif.append(char(i * 7));
+    }
+    gif.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19); // loop for ever
+    QRandomGenerator random(11);
+    for (int frame = 0; frame < frames; ++frame) {
+        gif.append("\x21\xf9\x04\0\x0a\0\0\0", 8); // 100 ms
+        gif.append("\x2c\0\0\0\0", 5);
+        put16(size);
+        put16(size);
+        gif.append('\0');
+        gif.append('\x08'); // minimum code size 8: clear is 256, end 257, codes of 9 bits
+        QByteArray codes;
+        quint32 bits = 0;
+        int bitCount = 0;
+        const auto putCode = [&](int code) {
+            bits |= quint32(code) << bitCount;
+            bitCount += 9;
+            while (bitCount >= 8) {
+                codes.append(char(bits & 0xff));
+                bits >>= 8;
+                bitCount -= 8;
+            }
+        };
+        const int pixels = size * size;
+        for (int i = 0; i < pixels; ++i) {
+            if (i % 254 == 0) {
+                putCode(256);
+            }
+            putCode(int(random.bounded(256)));
+        }
+        putCode(257);
+        if (bitCount > 0) {
+            codes.append(char(bits & 0xff));
+        }
+        for (int at = 0; at < codes.size(); at += 255) {
+            const QByteArray block = codes.mid(at, 255);
+            gif.append(char(block.size()));
+            gif.append(block);
+        }
+        gif.append('\0');
+    }
+    gif.append('\x3b');
+    return gif;
+}
+
+// Pictures the worst sheet gives to widgets of the loading page besides the skin's own, up to the sheet's cap of
+// distinct pictures.
+const char* const kExtraPictureRules[] = {
+    "#KnowledgeWidget{background-image:url($StyleName$/images/extra0.png)}",
+    "#KnowledgeLabel14_2{border-image:url($StyleName$/images/extra1.png)}",
+    "#KnowledgeChangeBtn{border-image:url($StyleName$/images/extra2.png)}",
+    "#KnowledgeChangeLabel{image:url($StyleName$/images/extra3.png)}",
+    "#KnowledgeLabel12{border-image:url($StyleName$/images/extra4.png)}",
+    "#KnowledgeImageLabel{background-image:url($StyleName$/images/extra5.png)}",
+};
+
+// The worst style sheet within the caps: the shipped one, pictures for more widgets up to the cap of pictures,
+// then rules that every widget of the panel matches, each with declarations that change how it is drawn, up to
+// the cap of selectors, and the rest of the byte cap as declarations of the last of them. Empty when it would not
+// be within the caps.
+QByteArray worstSheet(const QByteArray& shipped, qint64 cap)
+{
+    QByteArray sheet = shipped;
+    for (const char* rule : kExtraPictureRules) {
+        sheet.append(rule);
+    }
+    // LUM_BENCH_SHEET_RULE tries another rule; LUM_BENCH_SHEET_SELECTORS another count of rules and selectors.
+    const QByteArray rule = qEnvironmentVariableIsSet("LUM_BENCH_SHEET_RULE")
+        ? qgetenv("LUM_BENCH_SHEET_RULE")
+        : QByteArray("*{color:red;background:blue;padding:1px}");
+    const int selectors = qEnvironmentVariableIsSet("LUM_BENCH_SHEET_SELECTORS")
+        ? qEnvironmentVariableIntValue("LUM_BENCH_SHEET_SELECTORS")
+        : kMaxStyleSheetSelectors;
+    while (selectorCount(QString::fromUtf8(sheet + rule)) <= selectors && sheet.size() + rule.size() <= cap) {
+        sheet.append(rule);
+    }
+    sheet.chop(1);
+    const QByteArray declaration("color:red;");
+    while (sheet.size() + declaration.size() + 1 <= cap) {
+        sheet.append(declaration);
+    }
+    sheet.append('}');
+    if (selectorCount(QString::fromUtf8(sheet)) > kMaxStyleSheetSelectors || sheet.size() > cap) {
+        return QByteArray();
+    }
+    return sheet;
+}
+
+struct Case
+{
+    const char* name;
+    bool worstPictures;
+    bool worstSheet;
+};
+
+struct Result
+{
+    double firstFactory = 0, firstPaint = 0, laterFactory = 0, laterPaint = 0;
+    qint64 peakKiB = 0;
+    bool ok = false;
+};
+
+Result runCase(const Case& kind, const QString& self)
+{
+    Result result;
+    QTemporaryDir dir;
+    // LUM_BENCH_KEEP_DIRS keeps each case's application directory, for a profiler's run by hand.
+    dir.setAutoRemove(!qEnvironmentVariableIsSet("LUM_BENCH_KEEP_DIRS"));
+    const QString appDir = dir.path();
+    const QString exe = appDir + QLatin1Char('/') + QFileInfo(self).fileName();
+    const QString resources = appDir + QStringLiteral("/Resources");
+    if (!QFile::copy(self, exe) || !copyTree(QStringLiteral(LUM_BUILT_RESOURCES_DIR), resources)) {
+        return result;
+    }
+    const QString images = resources + QStringLiteral("/skin/images");
+    if (kind.worstSheet) {
+        QFile shipped(resources + QStringLiteral("/skin/style_k.css"));
+        if (!shipped.open(QIODevice::ReadOnly)) {
+            return result;
+        }
+        // LUM_BENCH_SHEET_BYTES measures a sheet of another size, to see how the cost grows with it.
+        const qint64 bytes = qEnvironmentVariableIsSet("LUM_BENCH_SHEET_BYTES")
+            ? qEnvironmentVariableIntValue("LUM_BENCH_SHEET_BYTES")
+            : ResourceFile::kMaxStyleSheetBytes;
+        const QByteArray sheet = worstSheet(shipped.readAll(), bytes);
+        shipped.close();
+        if (sheet.isEmpty() || !writeFile(resources + QStringLiteral("/skin/style_k.css"), sheet)) {
+            return result;
+        }
+        // The extra pictures, as small as the skin's own unless the pictures are the worst too.
+        for (int i = 0; i < int(std::size(kExtraPictureRules)); ++i) {
+            const QString extra = images + QStringLiteral("/extra%1.png").arg(i);
+            if (!QFile::copy(images + QStringLiteral("/header.png"), extra)) {
+                return result;
+            }
+        }
+    }
+    if (kind.worstPictures) {
+        // Every picture and its @2x at the pixel limit; the animation at its own.
+        const QByteArray png = noisePng(384, 384);
+        QDirIterator files(images, { QStringLiteral("*.png") }, QDir::Files);
+        while (files.hasNext()) {
+            if (!writeFile(files.next(), png)) {
+                return result;
+            }
+        }
+        const int frames = int(PictureBounds::kMaxAnimationPixels / (256 * 256));
+        if (!writeFile(images + QStringLiteral("/loading.gif"), noiseGif(256, frames))) {
+            return result;
+        }
+    }
+    if (!dir.autoRemove()) {
+        std::fprintf(stderr, "%s: %s\n", kind.name, qPrintable(exe));
+    }
+    QProcess process;
+    process.start(exe, { QLatin1String(kMeasureMode) });
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        return result;
+    }
+    const QByteArray line = process.readAllStandardOutput();
+    long long peak = 0;
+    result.ok = std::sscanf(line.constData(), "first %lf %lf later %lf %lf peak-rss-kib %lld", &result.firstFactory,
+                    &result.firstPaint, &result.laterFactory, &result.laterPaint, &peak)
+        == 5;
+    result.peakKiB = peak;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kMeasureMode) == 0) {
+        return measure(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    const Case cases[] = {
+        { "shipped skin", false, false },
+        { "worst pictures within the limits", true, false },
+        { "worst style sheet within the cap", false, true },
+        { "both", true, true },
+    };
+    // Cases in turns, three rounds, so that a drift of the machine's load reaches each alike; medians per case.
+    const int kRounds
+        = qEnvironmentVariableIsSet("LUM_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("LUM_BENCH_ROUNDS") : 3;
+    std::vector<std::vector<Result>> results(std::size(cases));
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Result result = runCase(cases[i], QCoreApplication::applicationFilePath());
+            if (!result.ok) {
+                std::fprintf(stderr, "case \"%s\" failed\n", cases[i].name);
+                return 1;
+            }
+            results[i].push_back(result);
+        }
+    }
+    const auto median = [](const std::vector<Result>& all, double Result::*field) {
+        std::vector<double> values;
+        for (const Result& result : all) {
+            values.push_back(result.*field);
+        }
+        return medianOf(values);
+    };
+    std::printf(
+        "| case | first panel: factory / first paint | later panel: factory / first paint | peak RSS growth |\n");
+    std::printf("| --- | --- | --- | --- |\n");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        qint64 peak = 0;
+        for (const Result& result : results[i]) {
+            peak = std::max(peak, result.peakKiB);
+        }
+        std::printf("| %s | %.2f / %.2f ms | %.2f / %.2f ms | %.1f MiB |\n", cases[i].name,
+            median(results[i], &Result::firstFactory), median(results[i], &Result::firstPaint),
+            median(results[i], &Result::laterFactory), median(results[i], &Result::laterPaint), peak / 1024.0);
+    }
+    return 0;
+}
