@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (RelWithDebInfo, build-bench/) and runs them, then prints the medians and the ratios
 # that the goals are stated in (bench/README.md). Not part of the test command.
-# Usage: scripts/bench.sh [hostile]   (hostile: only the hostile replies and the stalled lookup, lum_bench_hostile)
+# Usage: scripts/bench.sh [hostile|resources]   (hostile: only the hostile replies and the stalled lookup,
+# lum_bench_hostile; resources: only the factory and first paint with the worst resources, lum_bench_resources)
 # LUM_QT_MAJOR_VERSION=6 scripts/bench.sh measures the Qt 6 build, in build-bench-qt6/.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,9 +16,9 @@ results=$build_dir/results
 cold_runs=5 # processes for each first-panel figure
 part=${1:-all}
 case "$part" in
-all | hostile) ;;
+all | hostile | resources) ;;
 *)
-    echo "usage: $0 [hostile]" >&2
+    echo "usage: $0 [hostile|resources]" >&2
     exit 2
     ;;
 esac
@@ -26,7 +27,7 @@ jobs=${JOBS:-$(nproc)}
 "$source_dir/scripts/setup-debian.sh" libbenchmark-dev
 "$source_dir/scripts/configure.sh" "$build_dir" -DBUILD_TESTING=ON -DLUM_BUILD_BENCHMARKS=ON -DLUM_BUILD_DEMO=OFF \
     -DLUM_BUILD_TOOLS=OFF ${qt_major:+"-DLUM_QT_MAJOR_VERSION=$qt_major"}
-cmake --build "$build_dir" --target lum_bench lum_bench_hostile --parallel "$jobs"
+cmake --build "$build_dir" --target lum_bench lum_bench_hostile lum_bench_resources --parallel "$jobs"
 bench=$build_dir/bin/lum_bench
 rm -rf "$results"
 mkdir -p "$results"
@@ -47,6 +48,14 @@ run_hostile() {
     "$build_dir/bin/lum_bench_hostile" --benchmark_filter="$filter" --benchmark_out="$results/$name.json" \
         --benchmark_out_format=json >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
 }
+# The worst resources within the caps: each case a process of its own, from an application directory of its own.
+echo "== resources" >&2
+"$build_dir/bin/lum_bench_resources" >"$results/resources.md" 2>"$results/resources.log" ||
+    { cat "$results/resources.log" >&2; exit 1; }
+if [ "$part" = resources ]; then
+    cat "$results/resources.md"
+    exit 0
+fi
 run_hostile hostile '^BM_(DestroyMidDecode|DestroyInStalledLookup|WorstPageGaps)'
 run_hostile hostile-memory '^BM_WorkerPeakMemory'
 if [ "$part" = hostile ]; then
