@@ -29,8 +29,9 @@ constexpr qint64 kMaxStyleSheetBytes = 32 * 1024;
 // A translation of the panel's few texts is under 1 KiB; it is read whole and kept for the life of the process.
 constexpr qint64 kMaxTranslationBytes = 1024 * 1024;
 // The shipped pictures are under 20 KiB each (the largest a 236-pixel @2x PNG); Qt reads and decodes them on the GUI
-// thread, and a host's own artwork of this size still decodes in milliseconds.
-constexpr qint64 kMaxPictureBytes = 4 * 1024 * 1024;
+// thread. A picture at the pixel limit (PictureBounds) is at most 576 KiB even as noise that does not compress;
+// this leaves room for its metadata, and a panel keeps at most a few such files in memory.
+constexpr qint64 kMaxPictureBytes = 1024 * 1024;
 
 qint64 maxBytes(Kind kind);
 
