@@ -117,9 +117,9 @@ EntryState stateOfPath(const QString& path)
     FileSystemQueries::add();
     struct stat info;
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        // A name the directory lists but that leads nowhere: a dangling link, or one to a place we may not see.
+        // A dangling link is missing, as its target is; one to a place we may not see is no file we may open.
         EntryState state;
-        state.type = EntryState::Other;
+        state.type = errno == ENOENT ? EntryState::Missing : EntryState::Other;
         return state;
     }
     EntryState state;
