@@ -4,6 +4,7 @@
 // worker.
 #include "answerspy.h"
 #include "lumknowledge.h"
+#include "nginxservice.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumsession.h"
@@ -47,6 +48,9 @@ constexpr int kShortQuietLimitMs = 1000;
 constexpr int kSlowerThanQuietLimitMs = 2500;
 constexpr int kPastOneSecondMs = 1100;
 constexpr int kPastTwoSecondsMs = 2100;
+// A real front end's short keep-alive time-out, and a pause after which it has closed the idle connection.
+constexpr int kNginxKeepAliveSeconds = 2;
+constexpr int kPastNginxKeepAliveMs = 3000;
 
 int socketOption(curl_socket_t socket, int level, int name)
 {
@@ -160,6 +164,7 @@ private Q_SLOTS:
     void slowAnswer_data();
     void slowAnswer();
     void quietConnectionLeftForANewOne();
+    void idleCloseByNginx();
     void sessionCarriesNothingOver();
     void abortedSessionSendsNothing();
 
@@ -474,6 +479,35 @@ void TestConnections::quietConnectionLeftForANewOne()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().text.endsWith(QStringLiteral("error = No error")), qPrintable(lines.first().text));
     QVERIFY(log.matching(QStringLiteral("the knowledge list request failed")).isEmpty());
+}
+
+void TestConnections::idleCloseByNginx()
+{
+    if (!NginxService::isAvailable()) {
+        QSKIP("needs Debian's nginx, started by the test (not under Wine)");
+    }
+    NginxService nginx(kNginxKeepAliveSeconds);
+    QString error;
+    QVERIFY2(nginx.start(&error), qPrintable(error));
+    const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+    qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(nginx.caFile()));
+    LumSession session;
+    // Three Changes, each after nginx closed the idle connection of the one before.
+    const int first = postOn(session, nginx.baseUrl());
+    QTest::qWait(kPastNginxKeepAliveMs);
+    const int second = postOn(session, nginx.baseUrl());
+    QTest::qWait(kPastNginxKeepAliveMs);
+    const int third = postOn(session, nginx.baseUrl());
+    qputenv("LUM_KNOWLEDGE_CA_FILE", caFile);
+    QCOMPARE(first + second + third, 3);
+
+    // A new connection each time, and one full handshake only: the close retired the connection, not the session.
+    const QList<NginxService::Request> requests = nginx.requests();
+    QCOMPARE(requests.size(), 3);
+    QVERIFY(requests.at(0).connection != requests.at(1).connection);
+    QVERIFY(requests.at(1).connection != requests.at(2).connection);
+    QVERIFY(requests.at(1).resumed);
+    QVERIFY(requests.at(2).resumed);
 }
 
 void TestConnections::sessionCarriesNothingOver()
