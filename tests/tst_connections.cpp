@@ -8,6 +8,7 @@
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumsession.h"
+#include "service/lumshare.h"
 #include "standinservice.h"
 #include "tcprelay.h"
 #include "testlog.h"
@@ -51,6 +52,9 @@ constexpr int kPastTwoSecondsMs = 2100;
 // A real front end's short keep-alive time-out, and a pause after which it has closed the idle connection.
 constexpr int kNginxKeepAliveSeconds = 2;
 constexpr int kPastNginxKeepAliveMs = 3000;
+// A name lookup's age for a test, and a pause past it.
+constexpr qint64 kShortLookupAgeMs = 200;
+constexpr int kPastShortLookupAgeMs = 300;
 
 int socketOption(curl_socket_t socket, int level, int name)
 {
@@ -165,6 +169,7 @@ private Q_SLOTS:
     void slowAnswer();
     void quietConnectionLeftForANewOne();
     void idleCloseByNginx();
+    void nameLookupAgedByTheMonotonicClock();
     void sessionCarriesNothingOver();
     void abortedSessionSendsNothing();
 
@@ -508,6 +513,23 @@ void TestConnections::idleCloseByNginx()
     QVERIFY(requests.at(1).connection != requests.at(2).connection);
     QVERIFY(requests.at(1).resumed);
     QVERIFY(requests.at(2).resumed);
+}
+
+void TestConnections::nameLookupAgedByTheMonotonicClock()
+{
+    const QString url = QStringLiteral("https://Aging.Example.com/rest/v1/knowledgeStore/getListKnowledgeStore");
+    const QString other = QStringLiteral("https://aging.example.com:8443/rest/v1/knowledgeStore/getListKnowledgeStore");
+    // Young lookups stay, whichever origin; the port makes an origin of its own, as in libcurl's cache.
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray());
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray());
+    QCOMPARE(nameLookupToDrop(other, kShortLookupAgeMs), QByteArray());
+    QTest::qWait(kPastShortLookupAgeMs);
+    // Outlived, it is dropped once, in the form libcurl's CURLOPT_RESOLVE takes, and is young again after that.
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray("-aging.example.com:443"));
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray());
+    QCOMPARE(nameLookupToDrop(other, kShortLookupAgeMs), QByteArray("-aging.example.com:8443"));
+    // An address is never looked up.
+    QCOMPARE(nameLookupToDrop(m_service.baseUrl(), 0), QByteArray());
 }
 
 void TestConnections::sessionCarriesNothingOver()

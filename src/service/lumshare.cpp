@@ -70,7 +70,7 @@ CURLSH* processShare()
     return share()->handle;
 }
 
-bool nameLookupOutlived(const QString& origin)
+bool nameLookupOutlived(const QString& origin, qint64 maxAgeMs)
 {
     ProcessShare* const process = share();
     std::lock_guard<std::mutex> locker(process->lookupLock);
@@ -83,14 +83,14 @@ bool nameLookupOutlived(const QString& origin)
         process->lookups.insert(origin, QElapsedTimer()).value().start();
         return false;
     }
-    if (!found->hasExpired(NameLookupAge::kMaxAgeMs)) {
+    if (!found->hasExpired(maxAgeMs)) {
         return false;
     }
     found->start();
     return true;
 }
 
-QByteArray nameLookupToDrop(const QString& url)
+QByteArray nameLookupToDrop(const QString& url, qint64 maxAgeMs)
 {
     const QUrl parsed(url);
     // As libcurl keys its cache: the ASCII form of an international name.
@@ -99,5 +99,5 @@ QByteArray nameLookupToDrop(const QString& url)
         return QByteArray();
     }
     const QString origin = QStringLiteral("%1:%2").arg(host).arg(parsed.port(443));
-    return nameLookupOutlived(origin) ? "-" + origin.toUtf8() : QByteArray();
+    return nameLookupOutlived(origin, maxAgeMs) ? "-" + origin.toUtf8() : QByteArray();
 }

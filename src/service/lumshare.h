@@ -27,12 +27,12 @@ struct NameLookupAge
     static constexpr int kMaxOrigins = 16;
 };
 
-/// Whether the cached lookup of @p origin ("host:port") is older than NameLookupAge::kMaxAgeMs on the monotonic
-/// clock; true once per such age, and the caller then has libcurl drop it, so that the next connection looks the
-/// name up afresh whatever the wall clock says. Any thread.
-bool nameLookupOutlived(const QString& origin);
+/// Whether the cached lookup of @p origin ("host:port") is older than @p maxAgeMs on the monotonic clock; true once
+/// per such age, and the caller then has libcurl drop it, so that the next connection looks the name up afresh
+/// whatever the wall clock says. Any thread.
+bool nameLookupOutlived(const QString& origin, qint64 maxAgeMs = NameLookupAge::kMaxAgeMs);
 /// The CURLOPT_RESOLVE entry ("-host:port") that drops the cached lookup of @p url's host when it has outlived its
 /// age (nameLookupOutlived()), or empty: the lookup is young, or the host is an address.
-QByteArray nameLookupToDrop(const QString& url);
+QByteArray nameLookupToDrop(const QString& url, qint64 maxAgeMs = NameLookupAge::kMaxAgeMs);
 
 #endif
