@@ -24,6 +24,8 @@
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+
+#include <windows.h>
 #else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -100,11 +102,23 @@ QList<int> connectionIds(const QJsonArray& requests)
     return ids;
 }
 
+/// Wine's Schannel makes a full handshake every time, whatever the client offers, so the stand-in's counts cannot
+/// show a resumed session under Wine (a real Windows resumes with the credential handle libcurl keeps).
+bool resumptionShownHere()
+{
+#ifdef Q_OS_WIN
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+#else
+    return true;
+#endif
+}
+
 /// TLS sessions outlive a test in the process's share, so a test's first connection may resume one already; every
 /// later one must.
 bool atMostOneFullHandshake(const StandinService::Connections& counts)
 {
-    return counts.handshakes >= 1 && counts.resumed >= counts.handshakes - 1;
+    return counts.handshakes >= 1 && (counts.resumed >= counts.handshakes - 1 || !resumptionShownHere());
 }
 
 enum Page

@@ -3,6 +3,8 @@
 #ifndef CONNECTIONLIMITS_H
 #define CONNECTIONLIMITS_H
 
+#include "lumshare.h"
+
 #include <curl/curl.h>
 
 #include <QtCore/QElapsedTimer>
@@ -24,6 +26,8 @@ struct ConnectionLimits
     // the way to the service is gone (a forgotten flow, a frozen relay). Sent once more on a new connection, the
     // request still has most of its 30 s.
     int quietReusedConnectionMs = 4000;
+    // A cached name lookup older than this on the monotonic clock is looked up afresh (lumshare.h).
+    qint64 maxNameLookupAgeMs = NameLookupAge::kMaxAgeMs;
 };
 
 /// Sets TCP keep-alive and the limits on reusing a connection on @p easy, after a curl_easy_reset().

@@ -235,7 +235,7 @@ void LumSession::applyLongLifeOptions(const QString& url)
     }
     applyConnectionLimits(m_easy, m_limits);
     m_resolveList.reset();
-    const QByteArray drop = nameLookupToDrop(url);
+    const QByteArray drop = nameLookupToDrop(url, m_limits.maxNameLookupAgeMs);
     if (!drop.isEmpty()) {
         m_resolveList.reset(curl_slist_append(nullptr, drop.constData()));
         curl_easy_setopt(m_easy, CURLOPT_RESOLVE, m_resolveList.get());

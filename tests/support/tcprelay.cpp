@@ -17,12 +17,12 @@ public:
     std::atomic<bool> freezeNew { false };
 
 public Q_SLOTS:
-    quint16 listen(quint16 targetPort)
+    quint16 listen(quint16 targetPort, const QString& address, quint16 port)
     {
         m_target = targetPort;
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &RelayWorker::take);
-        return m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0;
+        return m_server->listen(QHostAddress(address), port) ? m_server->serverPort() : 0;
     }
 
     void freezeOpen()
@@ -103,14 +103,14 @@ TcpRelay::~TcpRelay()
     m_thread.wait();
 }
 
-bool TcpRelay::start(quint16 targetPort)
+bool TcpRelay::start(quint16 targetPort, const QHostAddress& address, quint16 port)
 {
     m_worker = new RelayWorker;
     m_worker->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
-    QMetaObject::invokeMethod(
-        m_worker, "listen", Qt::BlockingQueuedConnection, Q_RETURN_ARG(quint16, m_port), Q_ARG(quint16, targetPort));
+    QMetaObject::invokeMethod(m_worker, "listen", Qt::BlockingQueuedConnection, Q_RETURN_ARG(quint16, m_port),
+        Q_ARG(quint16, targetPort), Q_ARG(QString, address.toString()), Q_ARG(quint16, port));
     return m_port != 0;
 }
 

@@ -4,6 +4,7 @@
 #define TCPRELAY_H
 
 #include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
 
 #include <atomic>
 #include <memory>
@@ -11,8 +12,8 @@
 class RelayWorker;
 
 /**
- * Accepts connections on a free port of 127.0.0.1 and carries each to 127.0.0.1:<target>, both ways, on a thread of
- * its own (so that a test may block in an exchange that goes through it).
+ * Accepts connections on a free port of 127.0.0.1 (or where start() says) and carries each to 127.0.0.1:<target>, both
+ * ways, on a thread of its own (so that a test may block in an exchange that goes through it).
  *
  * freezeOpenConnections() makes every connection open now go silent: the relay keeps its sockets open and
  * throws away what arrives on them, so the client's packets are taken and nothing ever answers. Connections made
@@ -26,8 +27,10 @@ public:
     ~TcpRelay();
     Q_DISABLE_COPY(TcpRelay)
 
-    /// Starts listening; false when no port could be had.
-    bool start(quint16 targetPort);
+    /// Starts listening on @p address (a loopback address) and @p port, a free one by default; false when that
+    /// could not be had.
+    bool start(
+        quint16 targetPort, const QHostAddress& address = QHostAddress(QHostAddress::LocalHost), quint16 port = 0);
     quint16 port() const { return m_port; }
     /// https://127.0.0.1:<port>/, the stand-in's base URL through the relay.
     QString baseUrl() const;
