@@ -590,7 +590,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     // ask again. Both within the caller's time-out.
     const bool refused = code == CURLE_OK && httpStatus == kRequestTimeoutStatus && session->lastTransferReused();
     const qint64 leftMs = qint64(timeout) * 1000 - budget.elapsed();
-    if ((refused || session->lastTransferWentQuiet()) && leftMs > 0) {
+    if ((refused || session->lastTransferWentQuiet()) && leftMs > 0 && !session->isAborted()) {
         if (session->lastTransferWentQuiet()) {
             writeLog(1,
                 QStringLiteral("LumKnowledge: the kept connection gave no answer within %1 ms; the request goes once "
