@@ -521,8 +521,9 @@ void TestConnections::idleCloseByNginx()
     QCOMPARE(first + second + third, 3);
 
     // A new connection each time, and one full handshake only: the close retired the connection, not the session.
+    // nginx logs a request once it has sent the answer, so the last line may come a moment after it.
+    QTRY_COMPARE_WITH_TIMEOUT(nginx.requests().size(), 3, kCloseSeenTimeoutMs);
     const QList<NginxService::Request> requests = nginx.requests();
-    QCOMPARE(requests.size(), 3);
     QVERIFY(requests.at(0).connection != requests.at(1).connection);
     QVERIFY(requests.at(1).connection != requests.at(2).connection);
     QVERIFY(requests.at(1).resumed);
