@@ -1,11 +1,16 @@
-// Kept connections as the stand-in counts them: one per panel for its whole life, requests on it as on a fresh
-// one, a connection the service closed replaced without a failed answer, and the socket closed with the worker.
+// Kept connections as the stand-in counts them: one per panel, requests on it as on a fresh one, a connection the
+// service closed replaced without a failed answer or a second full handshake, TLS sessions shared between panels,
+// connections kept alive and not for ever, one that went quiet left for a new one, and the socket closed with the
+// worker.
 #include "answerspy.h"
 #include "lumknowledge.h"
+#include "nginxservice.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumsession.h"
+#include "service/lumshare.h"
 #include "standinservice.h"
+#include "tcprelay.h"
 #include "testlog.h"
 
 #include <QtCore/QJsonArray>
@@ -16,6 +21,16 @@
 #include <curl/curl.h>
 
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+
+#include <windows.h>
+#else
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -28,6 +43,83 @@ constexpr int kShortIdleTimeoutMs = 1000;
 // The stand-in's idle time-out outside this test.
 constexpr int kDefaultIdleTimeoutMs = 30000;
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+// A Change after the kept connection went quiet shows its page within this: the quiet limit, a new connection
+// and the answer, far below the 30 s that the whole time-out cost before.
+constexpr int kQuietRecoveryBoundMs = 8000;
+// Limits short enough for a test: libcurl counts connection ages in whole seconds.
+constexpr int kShortQuietLimitMs = 1000;
+constexpr int kSlowerThanQuietLimitMs = 2500;
+constexpr int kPastOneSecondMs = 1100;
+constexpr int kPastTwoSecondsMs = 2100;
+// A real front end's short keep-alive time-out, and a pause after which it has closed the idle connection.
+constexpr int kNginxKeepAliveSeconds = 2;
+constexpr int kPastNginxKeepAliveMs = 3000;
+// A name lookup's age for a test, and a pause past it.
+constexpr qint64 kShortLookupAgeMs = 200;
+constexpr int kPastShortLookupAgeMs = 300;
+
+int socketOption(curl_socket_t socket, int level, int name)
+{
+    int value = -1;
+#ifdef Q_OS_WIN
+    int size = sizeof(value);
+    if (getsockopt(socket, level, name, reinterpret_cast<char*>(&value), &size) != 0) {
+        return -1;
+    }
+#else
+    socklen_t size = sizeof(value);
+    if (getsockopt(socket, level, name, &value, &size) != 0) {
+        return -1;
+    }
+#endif
+    return value;
+}
+
+QString listUrl(const QString& baseUrl)
+{
+    return baseUrl + QStringLiteral("rest/v1/knowledgeStore/getListKnowledgeStore");
+}
+
+int postOn(LumSession& session, const QString& baseUrl)
+{
+    QString out;
+    return LumKnowledgeHttp::sendbyHttpPost(listUrl(baseUrl),
+        knowledgeListBody(1, QStringLiteral("CN.NORR.GROUP"), QStringLiteral("app-7")), out, buildRequestHeaders(), 30,
+        &session);
+}
+
+/// Which connection carried each recorded request, in order: 1 for the first one's, 2 for the next new one...
+QList<int> connectionIds(const QJsonArray& requests)
+{
+    QList<int> ids;
+    for (const QJsonValue& request : requests) {
+        ids.append(StandinService::connectionId(request.toObject()));
+    }
+    const int first = ids.isEmpty() ? 0 : ids.first();
+    for (int& id : ids) {
+        id -= first - 1;
+    }
+    return ids;
+}
+
+/// Wine's Schannel makes a full handshake every time, whatever the client offers, so the stand-in's counts cannot
+/// show a resumed session under Wine (a real Windows resumes with the credential handle libcurl keeps).
+bool resumptionShownHere()
+{
+#ifdef Q_OS_WIN
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+#else
+    return true;
+#endif
+}
+
+/// TLS sessions outlive a test in the process's share, so a test's first connection may resume one already; every
+/// later one must.
+bool atMostOneFullHandshake(const StandinService::Connections& counts)
+{
+    return counts.handshakes >= 1 && (counts.resumed >= counts.handshakes - 1 || !resumptionShownHere());
+}
 
 enum Page
 {
@@ -83,6 +175,15 @@ private Q_SLOTS:
     void closedByService_data();
     void closedByService();
     void socketClosedWithWorker();
+    void laterPanelResumesTheSession();
+    void keptAlive();
+    void notKeptForEver_data();
+    void notKeptForEver();
+    void slowAnswer_data();
+    void slowAnswer();
+    void quietConnectionLeftForANewOne();
+    void idleCloseByNginx();
+    void nameLookupAgedByTheMonotonicClock();
     void sessionCarriesNothingOver();
     void abortedSessionSendsNothing();
 
@@ -104,6 +205,7 @@ void TestConnections::init()
 
 void TestConnections::cleanup()
 {
+    qputenv("LUM_KNOWLEDGE_BASE_URL", m_service.baseUrl().toUtf8());
     QVERIFY(m_service.setIdleTimeout(kDefaultIdleTimeoutMs));
 }
 
@@ -215,7 +317,10 @@ void TestConnections::closedByService()
     QVERIFY(changeCycle(probe, answers));
     QCOMPARE(probe.page(), int(ListPage));
     QCOMPARE(answers.at(1).at(0).value<QList<MSG_INFO>>().size(), 12);
-    QCOMPARE(m_service.connections().handshakes, 2);
+    // The close retired the connection only: the new one resumed the TLS session instead of a full handshake.
+    const StandinService::Connections counts = m_service.connections();
+    QCOMPARE(counts.handshakes, 2);
+    QVERIFY2(atMostOneFullHandshake(counts), qPrintable(QString::number(counts.resumed)));
     const QJsonArray requests = m_service.requests();
     QCOMPARE(requests.size(), 2);
     QVERIFY(StandinService::connectionId(requests.at(1).toObject())
@@ -238,6 +343,208 @@ void TestConnections::socketClosedWithWorker()
 
     panel.reset();
     QTRY_COMPARE_WITH_TIMEOUT(m_service.connections().open, 0, kCloseSeenTimeoutMs);
+}
+
+void TestConnections::laterPanelResumesTheSession()
+{
+    auto first = makePanel();
+    PanelProbe firstProbe(first.get());
+    QTRY_COMPARE_WITH_TIMEOUT(firstProbe.page(), int(ListPage), kAnswerTimeoutMs);
+    auto second = makePanel();
+    PanelProbe secondProbe(second.get());
+    QTRY_COMPARE_WITH_TIMEOUT(secondProbe.page(), int(ListPage), kAnswerTimeoutMs);
+
+    // A connection each, the second on the first one's TLS session; each request signed on its own.
+    const StandinService::Connections counts = m_service.connections();
+    QCOMPARE(counts.accepted, 2);
+    QCOMPARE(counts.handshakes, 2);
+    QVERIFY2(atMostOneFullHandshake(counts), qPrintable(QString::number(counts.resumed)));
+    const QJsonArray requests = m_service.requests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(StandinService::connectionId(requests.at(0).toObject())
+        != StandinService::connectionId(requests.at(1).toObject()));
+    for (const QJsonValue& request : requests) {
+        QVERIFY(request.toObject().value(QLatin1String("signature_valid")).toBool());
+    }
+
+    // The first panel gone, the second goes on alone on its own connection.
+    first.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.connections().open, 1, kCloseSeenTimeoutMs);
+    AnswerSpy answers(secondProbe.worker());
+    QVERIFY(changeCycle(secondProbe, answers));
+    QCOMPARE(secondProbe.page(), int(ListPage));
+    QCOMPARE(m_service.connections().accepted, 2);
+}
+
+void TestConnections::keptAlive()
+{
+    LumSession session;
+    QCOMPARE(postOn(session, m_service.baseUrl()), 1);
+    const curl_socket_t socket = session.keptSocket();
+    QVERIFY(socket != CURL_SOCKET_BAD);
+    // A router that forgets an idle flow hears from it within seconds, and a dead one is found while idle.
+    QCOMPARE(socketOption(socket, SOL_SOCKET, SO_KEEPALIVE) != 0, true);
+#ifndef Q_OS_WIN
+    // Windows gives the idle time and interval to the socket, but has no way to read them back on Windows 7.
+    QCOMPARE(socketOption(socket, IPPROTO_TCP, TCP_KEEPIDLE), int(ConnectionLimits().keepAliveIdleSeconds));
+    QCOMPARE(socketOption(socket, IPPROTO_TCP, TCP_KEEPINTVL), int(ConnectionLimits().keepAliveIntervalSeconds));
+#endif
+}
+
+void TestConnections::notKeptForEver_data()
+{
+    QTest::addColumn<long>("maxIdleSeconds");
+    QTest::addColumn<long>("maxLifeSeconds");
+    // Before each request after the first, how long the session sits idle.
+    QTest::addColumn<QList<int>>("pausesMs");
+    QTest::addColumn<QList<int>>("connections");
+
+    const ConnectionLimits defaults;
+    QTest::newRow("the panel's limits keep a connection idle for two seconds")
+        << defaults.maxIdleSeconds << defaults.maxLifeSeconds << QList<int> { kPastTwoSecondsMs }
+        << QList<int> { 1, 1 };
+    QTest::newRow("idle past the maximum age")
+        << 1L << defaults.maxLifeSeconds << QList<int> { kPastTwoSecondsMs } << QList<int> { 1, 2 };
+    QTest::newRow("busy past the lifetime")
+        << defaults.maxIdleSeconds << 1L << QList<int> { kPastOneSecondMs, kPastOneSecondMs } << QList<int> { 1, 1, 2 };
+}
+
+void TestConnections::notKeptForEver()
+{
+    QFETCH(long, maxIdleSeconds);
+    QFETCH(long, maxLifeSeconds);
+    QFETCH(QList<int>, pausesMs);
+    QFETCH(QList<int>, connections);
+
+    LumSession session;
+    ConnectionLimits limits;
+    limits.maxIdleSeconds = maxIdleSeconds;
+    limits.maxLifeSeconds = maxLifeSeconds;
+    session.setConnectionLimits(limits);
+    QCOMPARE(postOn(session, m_service.baseUrl()), 1);
+    for (const int pauseMs : qAsConst(pausesMs)) {
+        // The time that passes is what the limits are about.
+        QTest::qWait(pauseMs);
+        QCOMPARE(postOn(session, m_service.baseUrl()), 1);
+    }
+    QCOMPARE(connectionIds(m_service.requests()), connections);
+    // A new connection resumes the session of the one it replaces.
+    QVERIFY(atMostOneFullHandshake(m_service.connections()));
+}
+
+void TestConnections::slowAnswer_data()
+{
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QList<int>>("connections");
+
+    QTest::newRow("a new connection waits for its answer") << false << QList<int> { 1 };
+    QTest::newRow("a kept connection is left for a new one") << true << QList<int> { 1, 1, 2 };
+}
+
+void TestConnections::slowAnswer()
+{
+    QFETCH(bool, kept);
+    QFETCH(QList<int>, connections);
+
+    LumSession session;
+    ConnectionLimits limits;
+    limits.quietReusedConnectionMs = kShortQuietLimitMs;
+    session.setConnectionLimits(limits);
+    const QJsonObject normal { { QStringLiteral("action"), QStringLiteral("normal") } };
+    QJsonObject slow = normal;
+    slow.insert(QStringLiteral("delay_ms"), kSlowerThanQuietLimitMs);
+    QVERIFY(m_service.script(kept ? QJsonArray { normal, slow } : QJsonArray { slow }));
+    LogCapture log;
+    if (kept) {
+        QCOMPARE(postOn(session, m_service.baseUrl()), 1);
+    }
+    QCOMPARE(postOn(session, m_service.baseUrl()), 1);
+
+    QCOMPARE(connectionIds(m_service.requests()), connections);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    for (const LogCapture::Line& line : lines) {
+        QVERIFY2(line.text.endsWith(QStringLiteral("error = No error")), qPrintable(line.text.left(300)));
+    }
+    QCOMPARE(log.matching(QStringLiteral("goes once more on a new connection")).size(), kept ? 1 : 0);
+    QVERIFY(atMostOneFullHandshake(m_service.connections()));
+}
+
+void TestConnections::quietConnectionLeftForANewOne()
+{
+    TcpRelay relay;
+    QVERIFY(relay.start(m_service.port()));
+    // Every request of the panel goes through the relay; cleanup() points the library at the stand-in again.
+    qputenv("LUM_KNOWLEDGE_BASE_URL", relay.baseUrl().toUtf8());
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    AnswerSpy answers(probe.worker());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+
+    // The way to the service forgets the kept connection: nothing of it gets through either way any more.
+    relay.freezeOpenConnections();
+    LogCapture log;
+    probe.changeButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(answers.count() == 2 && probe.changeButton()->isEnabled(), kQuietRecoveryBoundMs);
+    QCOMPARE(probe.page(), int(ListPage));
+    QCOMPARE(answers.at(1).at(0).value<QList<MSG_INFO>>().size(), 12);
+
+    // The request the relay swallowed never reached the service; the one sent again came on a new connection, with
+    // the TLS session resumed.
+    QCOMPARE(relay.accepted(), 2);
+    QCOMPARE(connectionIds(m_service.requests()), (QList<int> { 1, 2 }));
+    QVERIFY(atMostOneFullHandshake(m_service.connections()));
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().text.endsWith(QStringLiteral("error = No error")), qPrintable(lines.first().text));
+    QVERIFY(log.matching(QStringLiteral("the knowledge list request failed")).isEmpty());
+}
+
+void TestConnections::idleCloseByNginx()
+{
+    if (!NginxService::isAvailable()) {
+        QSKIP("needs Debian's nginx, started by the test (not under Wine)");
+    }
+    NginxService nginx(kNginxKeepAliveSeconds);
+    QString error;
+    QVERIFY2(nginx.start(&error), qPrintable(error));
+    const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+    qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(nginx.caFile()));
+    LumSession session;
+    // Three Changes, each after nginx closed the idle connection of the one before.
+    const int first = postOn(session, nginx.baseUrl());
+    QTest::qWait(kPastNginxKeepAliveMs);
+    const int second = postOn(session, nginx.baseUrl());
+    QTest::qWait(kPastNginxKeepAliveMs);
+    const int third = postOn(session, nginx.baseUrl());
+    qputenv("LUM_KNOWLEDGE_CA_FILE", caFile);
+    QCOMPARE(first + second + third, 3);
+
+    // A new connection each time, and one full handshake only: the close retired the connection, not the session.
+    // nginx logs a request once it has sent the answer, so the last line may come a moment after it.
+    QTRY_COMPARE_WITH_TIMEOUT(nginx.requests().size(), 3, kCloseSeenTimeoutMs);
+    const QList<NginxService::Request> requests = nginx.requests();
+    QVERIFY(requests.at(0).connection != requests.at(1).connection);
+    QVERIFY(requests.at(1).connection != requests.at(2).connection);
+    QVERIFY(requests.at(1).resumed);
+    QVERIFY(requests.at(2).resumed);
+}
+
+void TestConnections::nameLookupAgedByTheMonotonicClock()
+{
+    const QString url = QStringLiteral("https://Aging.Example.com/rest/v1/knowledgeStore/getListKnowledgeStore");
+    const QString other = QStringLiteral("https://aging.example.com:8443/rest/v1/knowledgeStore/getListKnowledgeStore");
+    // Young lookups stay, whichever origin; the port makes an origin of its own, as in libcurl's cache.
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray());
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray());
+    QCOMPARE(nameLookupToDrop(other, kShortLookupAgeMs), QByteArray());
+    QTest::qWait(kPastShortLookupAgeMs);
+    // Outlived, it is dropped once, in the form libcurl's CURLOPT_RESOLVE takes, and is young again after that.
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray("-aging.example.com:443"));
+    QCOMPARE(nameLookupToDrop(url, kShortLookupAgeMs), QByteArray());
+    QCOMPARE(nameLookupToDrop(other, kShortLookupAgeMs), QByteArray("-aging.example.com:8443"));
+    // An address is never looked up.
+    QCOMPARE(nameLookupToDrop(m_service.baseUrl(), 0), QByteArray());
 }
 
 void TestConnections::sessionCarriesNothingOver()

@@ -1,8 +1,10 @@
 // The signed POST exchange: the reply envelope, the bounded reply buffer, the diagnostic line, and the real
 // libcurl path against the stand-in service.
+#include "service/failurewarnings.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "standinservice.h"
+#include "tcprelay.h"
 #include "testlog.h"
 
 #include "testtext.h"
@@ -28,9 +30,12 @@ private Q_SLOTS:
     void userInfoNeverLogged_data();
     void userInfoNeverLogged();
     void successAppendsContent();
-    // Before failures(): a warning is written once per kind of failure per process.
+    void warningPolicy_data();
+    void warningPolicy();
+    // Before failures(): a warning is written once per kind of failure and hour per process.
     void failureWarnings_data();
     void failureWarnings();
+    void recoveryIsTold();
     void failures_data();
     void failures();
     void bodyStopsAtNul();
@@ -261,42 +266,56 @@ void TestExchange::failureWarnings_data()
 {
     QTest::addColumn<QJsonObject>("reply");
     QTest::addColumn<int>("timeout");
+    // Through a relay on which no connection ever gets through: the TLS handshake never ends.
+    QTest::addColumn<bool>("silentWay");
     // What the one warning says of the cause; empty: no warning at all.
     QTest::addColumn<QString>("cause");
 
     const QJsonObject page { { QStringLiteral("body"), QStringLiteral("<html>Bad Gateway</html>") },
         { QStringLiteral("status"), 502 }, { QStringLiteral("content_type"), QStringLiteral("text/html") } };
     const QString deep = QString(kMaxJsonDepth + 1, QLatin1Char('[')) + QString(kMaxJsonDepth + 1, QLatin1Char(']'));
-    QTest::newRow("healthy service") << QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } } << 30
-                                     << QString();
+    const QJsonObject normal { { QStringLiteral("action"), QStringLiteral("normal") } };
+    QTest::newRow("healthy service") << normal << 30 << false << QString();
     QTest::newRow("service code and message, with a forged line in it")
         << QJsonObject { { QStringLiteral("json"),
                QJsonObject { { QStringLiteral("code"), 4711 },
                    { QStringLiteral("message"), QStringLiteral("Invalid signature\n[1]:(50) forged") } } } }
-        << 30 << QStringLiteral("the service answered code 4711: Invalid signature\\n[1]:(50) forged");
+        << 30 << false << QStringLiteral("the service answered code 4711: Invalid signature\\n[1]:(50) forged");
     QTest::newRow("HTML page with its status")
-        << page << 30 << QStringLiteral("the reply is not JSON (HTTP status 502)");
+        << page << 30 << false << QStringLiteral("the reply is not JSON (HTTP status 502)");
     QTest::newRow("nesting past the bound")
-        << QJsonObject { { QStringLiteral("body"), deep } } << 30
+        << QJsonObject { { QStringLiteral("body"), deep } } << 30 << false
         << QStringLiteral("the reply nests deeper than %1 levels").arg(kMaxJsonDepth);
-    QTest::newRow("time-out, with libcurl's own words")
-        << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << 1
-        << QStringLiteral("libcurl error 28, Timeout was reached: Operation timed out after");
+    QTest::newRow("time-out of the answer, with libcurl's own words")
+        << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << 1 << false
+        << QStringLiteral("libcurl error 28, Timeout was reached (waiting for the answer): Operation timed out after");
+    // The same libcurl code, another kind: a service that cannot be reached is not one that does not answer.
+    QTest::newRow("time-out of the connection")
+        << normal << 1 << true << QStringLiteral("libcurl error 28, Timeout was reached (connecting)");
 }
 
 void TestExchange::failureWarnings()
 {
     QFETCH(QJsonObject, reply);
     QFETCH(int, timeout);
+    QFETCH(bool, silentWay);
     QFETCH(QString, cause);
 
+    TcpRelay relay;
+    QString url = m_url;
+    if (silentWay) {
+        QVERIFY(relay.start(m_service.port()));
+        relay.setFreezeNew(true);
+        url = relay.baseUrl() + QStringLiteral("rest/v1/knowledgeStore/getListKnowledgeStore");
+    }
     // The same failure twice, as a burst of Change clicks against a broken service gives it.
     QVERIFY(m_service.script({ reply, reply }));
     LogCapture log;
     for (int i = 0; i < 2; ++i) {
         QString out;
-        post(QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})"), out,
-            timeout);
+        LumKnowledgeHttp::sendbyHttpPost(url,
+            QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})"), out,
+            buildRequestHeaders(), timeout);
     }
     const auto warnings = log.matching(QStringLiteral("the knowledge list request failed"));
     if (cause.isEmpty()) {
@@ -307,7 +326,106 @@ void TestExchange::failureWarnings()
     QCOMPARE(warnings.first().type, QtWarningMsg);
     QVERIFY2(warnings.first().text.contains(cause), qPrintable(warnings.first().text));
     QVERIFY(!warnings.first().text.contains(QLatin1Char('\n')));
-    QVERIFY(warnings.first().text.contains(m_url));
+    QVERIFY(warnings.first().text.contains(url));
+    QVERIFY(warnings.first().text.endsWith(QStringLiteral("(once an hour per kind of failure)")));
+}
+
+void TestExchange::recoveryIsTold()
+{
+    LogCapture log;
+    // After the warned failures above, the first success says so, once.
+    QString out;
+    QCOMPARE(
+        post(QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})"), out),
+        1);
+    QCOMPARE(
+        post(QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})"), out),
+        1);
+    const auto lines = log.matching(QStringLiteral("LumKnowledge: the knowledge list request succeeded again after "));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().type, QtInfoMsg);
+    QVERIFY2(lines.first().text.contains(m_url), qPrintable(lines.first().text));
+
+    // A failure of a kind warned about within the hour writes no warning, so its end writes no recovery either.
+    log.clear();
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+    QCOMPARE(post(QStringLiteral("{}"), out, 1), 0);
+    QCOMPARE(
+        post(QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})"), out),
+        1);
+    QVERIFY2(log.matching(QStringLiteral("LumKnowledge:")).isEmpty(), qPrintable(log.joined()));
+}
+
+void TestExchange::warningPolicy_data()
+{
+    // Each step: "<minutes> fail <kind> -> warn|warn <unwarned before>|quiet|too many" or
+    // "<minutes> ok -> told <failures> <seconds since the first>|none".
+    QTest::addColumn<QStringList>("steps");
+    const auto steps = [](std::initializer_list<const char*> texts) {
+        QStringList list;
+        for (const char* text : texts) {
+            list << QString::fromLatin1(text);
+        }
+        return list;
+    };
+
+    QTest::newRow("a burst writes one line") << steps({ "0 fail a -> warn", "0 fail a -> quiet", "1 fail a -> quiet" });
+    QTest::newRow("warned again after a quiet hour, with the count between")
+        << steps({ "0 fail a -> warn", "10 fail a -> quiet", "59 fail a -> quiet", "60 fail a -> warn 2" });
+    QTest::newRow("kinds apart") << steps(
+        { "0 fail connect -> warn", "1 fail answer -> warn", "2 fail connect -> quiet", "3 fail answer -> quiet" });
+    QTest::newRow("recovery told once") << steps(
+        { "0 fail a -> warn", "2 fail a -> quiet", "3 ok -> told 2 180", "4 ok -> none" });
+    QTest::newRow("an outage weeks later")
+        << steps({ "0 fail a -> warn", "1 ok -> told 1 60", "43200 fail a -> warn", "43205 ok -> told 1 300" });
+    QTest::newRow("failures warned about earlier are no outage to end")
+        << steps({ "0 fail a -> warn", "1 ok -> told 1 60", "2 fail a -> quiet", "3 ok -> none" });
+    QStringList many;
+    for (int kind = 1; kind <= FailureWarnings::kMaxKinds; ++kind) {
+        many << QStringLiteral("0 fail k%1 -> warn").arg(kind);
+    }
+    many << QStringLiteral("1 fail extra -> too many") << QStringLiteral("2 fail other -> quiet")
+         << QStringLiteral("59 fail other -> quiet");
+    QTest::newRow("more kinds than the bound within an hour") << many;
+    QStringList later = many.mid(0, FailureWarnings::kMaxKinds);
+    later << QStringLiteral("60 fail extra -> warn");
+    QTest::newRow("room again when the kinds have been quiet an hour") << later;
+}
+
+void TestExchange::warningPolicy()
+{
+    QFETCH(QStringList, steps);
+
+    FailureWarnings policy;
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    for (const QString& step : qAsConst(steps)) {
+        const QStringList sides = step.split(QStringLiteral(" -> "));
+        QCOMPARE(sides.size(), 2);
+        const QStringList event = sides.at(0).split(QLatin1Char(' '));
+        const qint64 nowMs = event.at(0).toLongLong() * kMinuteMs;
+        QString outcome;
+        if (event.at(1) == QLatin1String("fail")) {
+            const FailureWarnings::FailureVerdict verdict = policy.failed(event.at(2), nowMs);
+            switch (verdict.action) {
+            case FailureWarnings::FailureVerdict::Warn:
+                outcome = verdict.unwarnedBefore > 0 ? QStringLiteral("warn %1").arg(verdict.unwarnedBefore)
+                                                     : QStringLiteral("warn");
+                break;
+            case FailureWarnings::FailureVerdict::TooManyKinds:
+                outcome = QStringLiteral("too many");
+                break;
+            case FailureWarnings::FailureVerdict::Quiet:
+                outcome = QStringLiteral("quiet");
+                break;
+            }
+        } else {
+            const FailureWarnings::Recovery recovery = policy.succeeded(nowMs);
+            outcome = recovery.tell
+                ? QStringLiteral("told %1 %2").arg(recovery.failures).arg(recovery.sinceFirstFailureMs / 1000)
+                : QStringLiteral("none");
+        }
+        QVERIFY2(outcome == sides.at(1), qPrintable(QStringLiteral("%1: got %2").arg(step, outcome)));
+    }
 }
 
 void TestExchange::failures_data()

@@ -1,13 +1,13 @@
 // The signed knowledge service exchange: parameters, headers and signature, the libcurl POST and its envelope.
 #include "lumknowledgehttp.h"
 
-#include "env/diagnosticonce.h"
+#include "failurewarnings.h"
 #include "lumknowledgeconfig.h"
 #include "lumsession.h"
 
-#include <QtCore/QAtomicInt>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -435,37 +435,62 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
 
 namespace {
 
-// The warning a team reads when the panel shows its empty page: one per kind of failure per process, so that a
-// service that is down for an hour writes one line, not one per Change. Each kind is named by its key.
-void warnOncePerKind(const QString& key, const QString& text)
+// The warning a team reads when the panel shows its empty page: once per kind of failure and quiet hour
+// (failurewarnings.h), so that a service that is down for an hour writes one line, not one per Change, and an
+// outage weeks later writes one again.
+void warnPerPolicy(const QString& key, const QString& text)
 {
-    // Service messages vary; bound how many distinct ones can reach the log at warning level.
-    static constexpr int kMaxKinds = 16;
-    static QAtomicInt kinds;
-    if (!isFirstDiagnosticOf(QStringLiteral("exchange failure\n") + key)) {
-        return;
-    }
-    const int kind = kinds.fetchAndAddOrdered(1) + 1;
-    if (kind <= kMaxKinds) {
-        writeLog(3, text);
-    } else if (kind == kMaxKinds + 1) {
+    const FailureWarnings::FailureVerdict verdict
+        = processFailureWarnings().failed(QStringLiteral("exchange failure\n") + key, monotonicNowMs());
+    switch (verdict.action) {
+    case FailureWarnings::FailureVerdict::Warn:
         writeLog(3,
-            QStringLiteral("LumKnowledge: %1 kinds of exchange failure were warned about; further kinds are only in "
-                           "the debug lines")
-                .arg(kMaxKinds));
+            verdict.unwarnedBefore > 0
+                ? QStringLiteral("%1 (once an hour per kind of failure; %2 more since the last warning of this kind)")
+                      .arg(text)
+                      .arg(verdict.unwarnedBefore)
+                : QStringLiteral("%1 (once an hour per kind of failure)").arg(text));
+        break;
+    case FailureWarnings::FailureVerdict::TooManyKinds:
+        writeLog(3,
+            QStringLiteral("LumKnowledge: %1 kinds of exchange failure were warned about within the hour; further "
+                           "kinds are only in the debug lines")
+                .arg(FailureWarnings::kMaxKinds));
+        break;
+    case FailureWarnings::FailureVerdict::Quiet:
+        break;
+    }
+}
+
+// After failures that were warned about, one line says that the panel shows pages again.
+void tellRecovery(const QString& url)
+{
+    const FailureWarnings::Recovery recovery = processFailureWarnings().succeeded(monotonicNowMs());
+    if (recovery.tell) {
+        writeLog(2,
+            QStringLiteral("LumKnowledge: the knowledge list request succeeded again after %1 failed requests in %2 s; "
+                           "url = %3")
+                .arg(recovery.failures)
+                .arg(recovery.sinceFirstFailureMs / 1000)
+                .arg(logSafe(withoutUserInfo(url))));
     }
 }
 
 // What a team can act on, and the key that makes it one kind: libcurl's code with its own words (the TLS
 // library's reason among them), the HTTP status, or the service's code and message.
-void warnAboutFailure(
-    CURLcode code, long httpStatus, const EnvelopeFailure& envelope, const QString& detail, const QString& url)
+void warnAboutFailure(CURLcode code, bool requestSent, long httpStatus, const EnvelopeFailure& envelope,
+    const QString& detail, const QString& url)
 {
     QString key;
     QString cause;
     if (code != CURLE_OK) {
         key = QStringLiteral("curl %1").arg(int(code));
         cause = QStringLiteral("libcurl error %1, %2").arg(int(code)).arg(QString::fromUtf8(curl_easy_strerror(code)));
+        // A service that cannot be reached and one that does not answer are different outages.
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            key += requestSent ? QStringLiteral(" answer") : QStringLiteral(" connect");
+            cause += requestSent ? QStringLiteral(" (waiting for the answer)") : QStringLiteral(" (connecting)");
+        }
         if (!detail.isEmpty()) {
             cause += QStringLiteral(": ") + detail;
         }
@@ -495,9 +520,8 @@ void warnAboutFailure(
     if (code == CURLE_OK && (httpStatus < 200 || httpStatus > 299)) {
         cause += QStringLiteral(" (HTTP status %1)").arg(httpStatus);
     }
-    warnOncePerKind(key,
-        QStringLiteral("LumKnowledge: the knowledge list request failed, the panel shows its empty page: %1; url = %2 "
-                       "(once per kind of failure)")
+    warnPerPolicy(key,
+        QStringLiteral("LumKnowledge: the knowledge list request failed, the panel shows its empty page: %1; url = %2")
             .arg(cause, logSafe(withoutUserInfo(url))));
 }
 
@@ -554,20 +578,34 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     };
     setOptions(curl);
 
+    QElapsedTimer budget;
+    budget.start();
     CURLcode code = session->perform();
     long httpStatus = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     // A front end answers a kept connection that it is about to close with 408 before the request reached the
     // service: the request was never served, so it goes once more, on a new connection. A 408 on a new
-    // connection is the service's own answer.
-    if (code == CURLE_OK && httpStatus == kRequestTimeoutStatus && session->lastTransferReused()) {
-        session->close();
+    // connection is the service's own answer. A kept connection that went quiet has lost its way to the service
+    // (its answer, should one still come, goes with the connection); the list query only reads, so it is safe to
+    // ask again. Both within the caller's time-out.
+    const bool refused = code == CURLE_OK && httpStatus == kRequestTimeoutStatus && session->lastTransferReused();
+    const qint64 leftMs = qint64(timeout) * 1000 - budget.elapsed();
+    if ((refused || session->lastTransferWentQuiet()) && leftMs > 0 && !session->isAborted()) {
+        if (session->lastTransferWentQuiet()) {
+            writeLog(1,
+                QStringLiteral("LumKnowledge: the kept connection gave no answer within %1 ms; the request goes once "
+                               "more on a new connection")
+                    .arg(session->connectionLimits().quietReusedConnectionMs));
+        }
+        session->retireConnections();
         curl = session->prepare(url);
         if (!curl) {
             return 0;
         }
         responseBody = ResponseBody();
         setOptions(curl);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(leftMs));
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         code = session->perform();
         httpStatus = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
@@ -605,7 +643,12 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     }
     writeLog(1, exchangeLogText(url, params, out, error));
     if (result != 1 && !session->isAborted()) {
-        warnAboutFailure(code, httpStatus, envelope, outOfMemory ? QStringLiteral("out of memory") : detail, url);
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        warnAboutFailure(
+            code, pretransfer > 0, httpStatus, envelope, outOfMemory ? QStringLiteral("out of memory") : detail, url);
+    } else if (result == 1) {
+        tellRecovery(url);
     }
     return result;
 }

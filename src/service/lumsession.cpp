@@ -2,6 +2,8 @@
 // of each request.
 #include "lumsession.h"
 
+#include "lumshare.h"
+
 #include <QtCore/QPair>
 
 #include <QtCore/QUrl>
@@ -198,7 +200,7 @@ CURL* LumSession::prepare(const QString& url)
     ensureCurlInitialised();
     if (keptConnectionHasInput()) {
         // Whatever came, it belongs to no request of ours; only a new connection cannot hand it to the next one.
-        close();
+        retireConnections();
     }
     if (!m_easy) {
         m_easy = curl_easy_init();
@@ -221,8 +223,38 @@ CURL* LumSession::prepare(const QString& url)
     // A name lookup that never answers must not hold up the worker's end: libcurl leaves its resolver thread to
     // finish alone instead of joining it.
     curl_easy_setopt(m_easy, CURLOPT_QUICK_EXIT, 1L);
+    applyLongLifeOptions(url);
     chooseProxy(m_easy, url);
     return m_easy;
+}
+
+void LumSession::applyLongLifeOptions(const QString& url)
+{
+    if (CURLSH* share = processShare()) {
+        curl_easy_setopt(m_easy, CURLOPT_SHARE, share);
+    }
+    applyConnectionLimits(m_easy, m_limits);
+    m_resolveList.reset();
+    const QByteArray drop = nameLookupToDrop(url, m_limits.maxNameLookupAgeMs);
+    if (!drop.isEmpty()) {
+        m_resolveList.reset(curl_slist_append(nullptr, drop.constData()));
+        curl_easy_setopt(m_easy, CURLOPT_RESOLVE, m_resolveList.get());
+    }
+}
+
+void LumSession::retireConnections()
+{
+    m_keptSocket = CURL_SOCKET_BAD;
+    CURLM* multi = nullptr;
+    {
+        QMutexLocker locker(&m_lock);
+        multi = m_multi;
+        m_multi = nullptr;
+    }
+    // The easy handle is in no multi handle between transfers; the next prepare() makes a new one.
+    if (multi) {
+        curl_multi_cleanup(multi);
+    }
 }
 
 CURLcode LumSession::perform()
@@ -238,6 +270,8 @@ CURLcode LumSession::perform()
         return fromMultiCode(multiCode);
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    m_lastTransferWentQuiet = false;
+    const QuietConnectionWatch watch(m_limits.quietReusedConnectionMs);
     for (;;) {
         int running = 0;
         multiCode = curl_multi_perform(m_multi, &running);
@@ -261,7 +295,13 @@ CURLcode LumSession::perform()
             result = CURLE_FAILED_INIT;
             break;
         }
-        multiCode = curl_multi_poll(m_multi, nullptr, 0, kPollIntervalMs, nullptr);
+        if (watch.wentQuiet(m_easy)) {
+            // Taken out below before its end, the transfer takes its connection with it.
+            m_lastTransferWentQuiet = true;
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        multiCode = curl_multi_poll(m_multi, nullptr, 0, watch.pollTimeoutMs(kPollIntervalMs), nullptr);
         if (multiCode != CURLM_OK) {
             result = fromMultiCode(multiCode);
             break;

@@ -3,6 +3,8 @@
 #ifndef LUMSESSION_H
 #define LUMSESSION_H
 
+#include "connectionlimits.h"
+
 #include <curl/curl.h>
 
 #include <QtCore/QByteArray>
@@ -12,6 +14,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <memory>
 
 /**
  * One worker's connection to the knowledge service, kept for the worker's life.
@@ -51,18 +54,36 @@ public:
     const Proxy& proxy() const { return m_proxy; }
     /// Whether the last transfer ran on a connection kept from an earlier one.
     bool lastTransferReused() const { return m_lastTransferReused; }
+    /// Whether the last transfer was cut short because its reused connection gave no answer in time (then
+    /// perform() returned CURLE_OPERATION_TIMEDOUT and the connection is closed); its request may go once more.
+    bool lastTransferWentQuiet() const { return m_lastTransferWentQuiet; }
+    /// The socket of the connection that the last transfer left kept, or CURL_SOCKET_BAD.
+    curl_socket_t keptSocket() const { return m_keptSocket; }
+    /// What later requests allow their connection; the panel's defaults unless a test shortens them.
+    void setConnectionLimits(const ConnectionLimits& limits) { m_limits = limits; }
+    const ConnectionLimits& connectionLimits() const { return m_limits; }
 
     /// Cuts the transfer under way short and refuses every later one. Any thread.
     void abort();
     bool isAborted() const { return m_aborted.load(std::memory_order_acquire); }
     /// Closes the kept connections and frees the handles; a later prepare() starts afresh.
     void close();
+    /// Closes the kept connections only: the easy handle stays, and with it the TLS sessions and name lookups
+    /// (in the process's share), so that the next connection resumes its session without a lookup.
+    void retireConnections();
 
 private:
     void chooseProxy(CURL* easy, const QString& url);
     /// Whether the kept connection received anything while it was idle: an answer nobody asked for, or the
     /// service's close. The next request must not read it as its own answer.
     bool keptConnectionHasInput() const;
+    /// The process's share, the connection limits and the drop of an outlived name lookup, on a reset handle.
+    void applyLongLifeOptions(const QString& url);
+
+    struct SlistDeleter
+    {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
 
     CURLM* m_multi = nullptr; // written under m_lock, by the owning thread only
     CURL* m_easy = nullptr;
@@ -72,6 +93,10 @@ private:
     // The socket of the connection that the last transfer left in the cache, or CURL_SOCKET_BAD.
     curl_socket_t m_keptSocket = CURL_SOCKET_BAD;
     bool m_lastTransferReused = false;
+    bool m_lastTransferWentQuiet = false;
+    ConnectionLimits m_limits;
+    // The CURLOPT_RESOLVE list of the request under way, which libcurl reads when the transfer starts.
+    std::unique_ptr<curl_slist, SlistDeleter> m_resolveList;
     Proxy m_proxy;
     // What errorDetail() masks: the user information of the proxy URL that the last request named.
     QList<QByteArray> m_proxySecrets;

@@ -2,6 +2,8 @@
 // answers. Linux only; elsewhere it says it is unavailable.
 #include "stalledresolver.h"
 
+#include "privatemounts.h"
+
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
@@ -36,25 +38,6 @@ QString systemError(const char* what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Once per process: the calling thread's mounts become its own. Private first, so that the bind mount below
-// never propagates to the namespace the rest of the system shares.
-bool enterPrivateMountNamespace(QString* reason)
-{
-    static QString failure;
-    static const bool entered = [] {
-        if (unshare(CLONE_NEWNS) != 0) {
-            failure = systemError("unshare(CLONE_NEWNS) refused");
-            return false;
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            failure = systemError("making the mounts private (mount --make-rprivate /) refused");
-            return false;
-        }
-        return true;
-    }();
-    *reason = failure;
-    return entered;
-}
 #endif
 
 } // namespace

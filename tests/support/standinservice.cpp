@@ -287,6 +287,7 @@ StandinService::Connections StandinService::connections()
     if (answer.value(QLatin1String("ok")).toBool()) {
         counts.accepted = answer.value(QLatin1String("accepted")).toInt(-1);
         counts.handshakes = answer.value(QLatin1String("handshakes")).toInt(-1);
+        counts.resumed = answer.value(QLatin1String("resumed")).toInt(-1);
         counts.open = answer.value(QLatin1String("open")).toInt(-1);
         counts.unaskedSent = answer.value(QLatin1String("unasked_sent")).toInt(-1);
     }

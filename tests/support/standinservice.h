@@ -80,6 +80,7 @@ public:
     {
         int accepted = -1; // TCP connections
         int handshakes = -1; // TLS handshakes completed: the connections that could carry a request
+        int resumed = -1; // of the handshakes, those that resumed an earlier TLS session
         int open = -1; // open now, whenever they were accepted
         int unaskedSent = -1; // answers written unasked onto idle connections (a reply's "unasked")
     };

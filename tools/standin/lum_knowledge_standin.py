@@ -228,6 +228,8 @@ class StandinState:
         # connections open now; the id of the last connection (ids are never reused). All guarded by lock.
         self.accepted = 0
         self.handshakes = 0
+        # Of the handshakes, those that resumed an earlier TLS session (abbreviated, without the certificate).
+        self.resumed = 0
         self.open = 0
         self.last_connection_id = 0
         # Answers written unasked onto idle connections (the "unasked" field of a reply). Guarded by lock.
@@ -238,10 +240,12 @@ class StandinState:
             self.accepted += 1
             self.open += 1
 
-    def handshake_completed(self):
+    def handshake_completed(self, resumed):
         """Returns the new connection's id."""
         with self.lock:
             self.handshakes += 1
+            if resumed:
+                self.resumed += 1
             self.last_connection_id += 1
             return self.last_connection_id
 
@@ -638,7 +642,7 @@ class StandinServer(http.server.ThreadingHTTPServer):
                 Log.info("TLS handshake with %s:%d failed: %s" % (client_address[0], client_address[1], error))
                 request.close()
                 return
-            connection_id = self.state.handshake_completed()
+            connection_id = self.state.handshake_completed(connection.session_reused)
             try:
                 self.RequestHandlerClass(connection, client_address, self, connection_id)
             except OSError as error:
@@ -747,13 +751,15 @@ class Controller:
             self.state.replies.clear()
             self.state.accepted = 0
             self.state.handshakes = 0
+            self.state.resumed = 0
             self.state.unasked_sent = 0
         return {"ok": True}
 
     def cmd_connections(self, command):
         with self.state.lock:
             return {"ok": True, "accepted": self.state.accepted, "handshakes": self.state.handshakes,
-                    "open": self.state.open, "unasked_sent": self.state.unasked_sent}
+                    "resumed": self.state.resumed, "open": self.state.open,
+                    "unasked_sent": self.state.unasked_sent}
 
     def cmd_set_idle_timeout(self, command):
         idle_ms = command.get("ms")

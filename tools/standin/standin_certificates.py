@@ -22,7 +22,8 @@ import subprocess
 import sys
 
 KINDS = ("trusted", "untrusted", "wrong_host")
-LOCAL_NAMES = "IP:127.0.0.1, DNS:127.0.0.1, DNS:localhost"
+# kb.moving.test: a name that a test's own hosts file points at one stand-in and then at another.
+LOCAL_NAMES = "IP:127.0.0.1, DNS:127.0.0.1, DNS:localhost, DNS:kb.moving.test"
 OTHER_HOST_NAMES = "DNS:other.invalid"
 # The tests make their certificates afresh each run; a kit's demo certificate is made with --days for longer.
 CERTIFICATE_DAYS = 1
