@@ -27,8 +27,8 @@ constexpr char kSummaryTag[] = "HOST SUMMARY";
 // A host run that hangs in its exit now and then shows up only over many runs.
 constexpr int kRuns = 20;
 // A run takes about a second under Wine (the panels' answers and the process's start and end); one that has not
-// ended by this bound hangs.
-constexpr int kRunBoundMs = 20000;
+// ended by this bound hangs. All runs within it stay within QtTest's five minutes for a test function.
+constexpr int kRunBoundMs = 12000;
 constexpr int kAnswerTimeoutMs = 10000;
 constexpr int kPanels = 3;
 
@@ -56,6 +56,9 @@ void regexHandler(QtMsgType, const QMessageLogContext&, const QString& text)
     }
     if (QThread::currentThread() != g_guiThread) {
         g_linesOffGuiThread.ref();
+        // The run's output says which.
+        std::fprintf(stdout, "off the GUI thread: %s\n", qPrintable(text));
+        std::fflush(stdout);
     }
 }
 
@@ -164,7 +167,11 @@ void TestHostExit::regexHandlerHostEndsCleanly()
             ++hangs;
             host.kill();
             host.waitForFinished(kRunBoundMs);
-            failures.append(QStringLiteral("run %1 did not end within %2 ms").arg(run).arg(kRunBoundMs));
+            failures.append(QStringLiteral("run %1 did not end within %2 ms; its output: %3")
+                                .arg(run)
+                                .arg(kRunBoundMs)
+                                .arg(QString::fromLocal8Bit(host.readAll()).trimmed()));
+            qInfo("%s", qPrintable(failures.last()));
             continue;
         }
         longestRunMs = qMax(longestRunMs, running.elapsed());
@@ -181,7 +188,7 @@ void TestHostExit::regexHandlerHostEndsCleanly()
         }
         // Every panel's exchange writes its line; none of them reached the handler on a worker.
         if (counts.captured(3).toInt() < kPanels || counts.captured(2).toInt() != 0) {
-            failures.append(QStringLiteral("run %1: %2").arg(run).arg(counts.captured(0)));
+            failures.append(QStringLiteral("run %1: %2").arg(run).arg(output.trimmed()));
         }
     }
     qInfo("%d runs, %d hangs, the longest finished run %lld ms", kRuns, hangs, longestRunMs);

@@ -8,6 +8,7 @@
 #include "env/translatorregistry.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
+#include "service/loghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "servicelink.h"
@@ -182,7 +183,10 @@ LumKnowledge::~LumKnowledge()
         // No answer may reach the panel from here on.
         disconnect(d, nullptr, this, nullptr);
         d->stop();
-        if (d->isRunning() && !d->wait(kWorkerStopWaitMs)) {
+        if (!d->isRunning() || d->wait(kWorkerStopWaitMs)) {
+            // What the worker wrote to the end, such as its cut exchange's line, is in the log when the panel is gone.
+            drainLogHandover();
+        } else {
             // Never terminated: that can leave the allocator's or the TLS library's locks taken for good. The worker
             // owns everything it still touches (its session, its semaphore) and ends by itself soon.
             LumKnowledgePrivate* worker = d_ptr.take();
