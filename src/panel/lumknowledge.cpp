@@ -38,8 +38,8 @@ constexpr int kListHeight = 12 * LumListItem::kHeight;
 constexpr int kPictureSize = 118;
 constexpr int kPageTopMargin = 106;
 constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
-// A worker that is told to stop ends within a few milliseconds. One that does not (it is inside the host's
-// message handler, say) is not waited for: the host's window must not freeze while its panel goes.
+// A worker that is told to stop ends within a few milliseconds. One that does not (it is inside the system's proxy
+// look-up, say) is not waited for: the host's window must not freeze while its panel goes.
 constexpr unsigned long kWorkerStopWaitMs = 15;
 
 // The languages that have a translation file. The first panel loads them all, so that a later panel in another
