@@ -23,6 +23,8 @@ using Factory = QWidget* (*)(QWidget*, const QString&, const QString&, const QSt
 constexpr char kFactorySymbol[] = "_Z16konwledgetWidgetP7QWidgetRK7QStringS3_S3_S3_S3_S3_";
 
 constexpr char kHostMode[] = "--host-with-regex-handler";
+// The host leaves its last panel to the process's end instead of destroying it.
+constexpr char kLeavePanel[] = "--leave-a-panel";
 constexpr char kSummaryTag[] = "HOST SUMMARY";
 // A host run that hangs in its exit now and then shows up only over many runs.
 constexpr int kRuns = 20;
@@ -53,6 +55,10 @@ void regexHandler(QtMsgType, const QMessageLogContext&, const QString& text)
     g_lines.ref();
     if (match.hasMatch()) {
         g_linesWithThreadTag.ref();
+    }
+    if (text.contains(QLatin1String("as the application ends"))) {
+        std::fprintf(stdout, "%s\n", qPrintable(text));
+        std::fflush(stdout);
     }
     if (QThread::currentThread() != g_guiThread) {
         g_linesOffGuiThread.ref();
@@ -121,6 +127,14 @@ int runHost(int argc, char** argv)
         changeButton(panels.front().get())->click();
         panels.clear();
         makePanel().reset();
+        if (argc > 2 && qstrcmp(argv[2], kLeavePanel) == 0) {
+            // Its worker waits for its next request as the application ends.
+            panels.push_back(makePanel());
+            if (!QTest::qWaitFor([&] { return answered(panels); }, kAnswerTimeoutMs)) {
+                return NoAnswer;
+            }
+            panels.back().release();
+        }
     }
     std::printf("%s lines %d, on another thread than the GUI thread %d, with a thread tag %d\n", kSummaryTag,
         g_lines.loadAcquire(), g_linesOffGuiThread.loadAcquire(), g_linesWithThreadTag.loadAcquire());
@@ -137,6 +151,7 @@ class TestHostExit : public QObject
 private Q_SLOTS:
     void initTestCase();
     void regexHandlerHostEndsCleanly();
+    void hostEndsWithPanelAlive();
 
 private:
     StandinService m_service;
@@ -194,6 +209,23 @@ void TestHostExit::regexHandlerHostEndsCleanly()
     qInfo("%d runs, %d hangs, the longest finished run %lld ms", kRuns, hangs, longestRunMs);
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     QCOMPARE(hangs, 0);
+}
+
+void TestHostExit::hostEndsWithPanelAlive()
+{
+    // A host that never destroys its last panel: the application's end says that its worker writes no more, and
+    // no line reaches the handler off the GUI thread; the process still ends cleanly.
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QCoreApplication::applicationFilePath(), { QLatin1String(kHostMode), QLatin1String(kLeavePanel) });
+    QVERIFY2(host.waitForFinished(kRunBoundMs), "the host did not end within its bound");
+    const QString output = QString::fromLocal8Bit(host.readAll());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("%1 lines").arg(QLatin1String(kSummaryTag))), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("on another thread than the GUI thread 0,")), qPrintable(output));
+    QVERIFY2(
+        output.contains(QLatin1String("panel workers still running as the application ends: 1;")), qPrintable(output));
 }
 
 int main(int argc, char** argv)

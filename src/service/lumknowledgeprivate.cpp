@@ -33,8 +33,8 @@ constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 // host on its way out.
 constexpr unsigned long kExitWaitMs = 2000;
 
-// Workers between the start and the end of run(); a worker still running as the application ends writes no more
-// lines, and the application's end says so.
+// Workers made and not yet ended (run() returned, or destroyed unstarted); one still running as the application
+// ends writes no more lines, and the application's end says so.
 QAtomicInt runningWorkers;
 
 // Workers handed over by their panels; GUI thread only.
@@ -78,7 +78,7 @@ void atApplicationEnd()
     const int stillRunning = runningWorkers.loadAcquire();
     if (stillRunning > 0) {
         writeLog(3,
-            QStringLiteral("LumKnowledge: %1 panel workers still run as the application ends; their further "
+            QStringLiteral("LumKnowledge: panel workers still running as the application ends: %1; their further "
                            "diagnostic lines are dropped")
                 .arg(stillRunning));
     }
@@ -183,14 +183,26 @@ LumKnowledgePrivate::LumKnowledgePrivate(LumKnowledge* owner)
     , m_pageNum(1)
     , m_pendingCount(0)
     , m_semaphore(0)
+    , m_counted(1)
 {
+    runningWorkers.ref();
     prepareApplicationEnd();
     // Registered here, on the GUI thread: the first answer would register the list's type on a worker, where
     // two workers at once make Qt 5 warn, on the worker thread, that its conversion is registered already.
     qRegisterMetaType<QList<MSG_INFO>>();
 }
 
-LumKnowledgePrivate::~LumKnowledgePrivate() = default;
+LumKnowledgePrivate::~LumKnowledgePrivate()
+{
+    countAsEnded();
+}
+
+void LumKnowledgePrivate::countAsEnded()
+{
+    if (m_counted.testAndSetOrdered(1, 0)) {
+        runningWorkers.deref();
+    }
+}
 
 void LumKnowledgePrivate::postRequest()
 {
@@ -236,11 +248,10 @@ bool LumKnowledgePrivate::pause(int ms)
 
 void LumKnowledgePrivate::run()
 {
-    runningWorkers.ref();
     serveRequests();
     // The kept connection ends with the worker, on its own thread, not when the panel frees the thread object.
     m_session.close();
-    runningWorkers.deref();
+    countAsEnded();
 }
 
 void LumKnowledgePrivate::serveRequests()
