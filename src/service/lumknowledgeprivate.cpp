@@ -35,7 +35,7 @@ constexpr unsigned long kExitWaitMs = 2000;
 
 // Workers made and not yet ended (run() returned, or destroyed unstarted); one still running as the application
 // ends writes no more lines, and the application's end says so.
-QAtomicInt runningWorkers;
+QAtomicInt workersNotEnded;
 
 // Workers handed over by their panels; GUI thread only.
 QList<QPointer<LumKnowledgePrivate>>& releasedWorkers()
@@ -75,7 +75,7 @@ void atApplicationEnd()
 {
     preparedApplication = nullptr;
     waitForReleasedWorkers();
-    const int stillRunning = runningWorkers.loadAcquire();
+    const int stillRunning = workersNotEnded.loadAcquire();
     if (stillRunning > 0) {
         writeLog(3,
             QStringLiteral("LumKnowledge: panel workers still running as the application ends: %1; their further "
@@ -185,7 +185,7 @@ LumKnowledgePrivate::LumKnowledgePrivate(LumKnowledge* owner)
     , m_semaphore(0)
     , m_counted(1)
 {
-    runningWorkers.ref();
+    workersNotEnded.ref();
     prepareApplicationEnd();
     // Registered here, on the GUI thread: the first answer would register the list's type on a worker, where
     // two workers at once make Qt 5 warn, on the worker thread, that its conversion is registered already.
@@ -200,7 +200,7 @@ LumKnowledgePrivate::~LumKnowledgePrivate()
 void LumKnowledgePrivate::countAsEnded()
 {
     if (m_counted.testAndSetOrdered(1, 0)) {
-        runningWorkers.deref();
+        workersNotEnded.deref();
     }
 }
 
