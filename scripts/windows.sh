@@ -38,18 +38,15 @@ kind_settings() {
     case "$1" in
     win64)
         arch=x86_64 qt_major=5 sdk_suffix='' build_name=build-windows toolchain=toolchain-mingw-w64.cmake
-        wine_loader=wine64 winearch=win64 windows_version=win7 excluded_tests=''
+        wine_loader=wine64 winearch=win64 windows_version=win7
         ;;
     win32)
         arch=i686 qt_major=5 sdk_suffix=-i686 build_name=build-windows-i686 toolchain=toolchain-mingw-w64-i686.cmake
-        wine_loader=wine winearch=win32 windows_version=win7 excluded_tests=''
+        wine_loader=wine winearch=win32 windows_version=win7
         ;;
     qt6-win64)
         arch=x86_64 qt_major=6 sdk_suffix=-qt6 build_name=build-windows-qt6 toolchain=toolchain-mingw-w64.cmake
         wine_loader=wine64 winearch=win64 windows_version=win10
-        # Its process mostly hangs in its exit under Wine after every test passed (see the README's "What Wine does
-        # not show"); its tests run on Linux against Qt 6 and under Wine for both Qt 5 kinds.
-        excluded_tests='^tst_worker$'
         ;;
     *)
         echo "unknown kind '$1': win64, win32 or qt6-win64" >&2
@@ -146,9 +143,7 @@ run_suite() {
     fi
     export LUM_STANDIN_BROKER=127.0.0.1:$port
     echo "$1: Wine $("$wine" --version) ($winearch prefix, $windows_version), broker on $LUM_STANDIN_BROKER"
-    # A test that fails runs once more, as Wine's process starts now and then fail; a real failure fails twice.
-    (cd "$build_dir" && ctest --output-on-failure --parallel "$test_jobs" --timeout 600 --repeat until-pass:2 \
-        ${excluded_tests:+--exclude-regex "$excluded_tests"})
+    (cd "$build_dir" && ctest --output-on-failure --parallel "$test_jobs" --timeout 600)
 }
 
 # The suites mostly wait (for Wine's process starts and the stand-ins), so they share the test jobs side by side.

@@ -5,6 +5,7 @@
 #include <QtCore/QMutex>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtCore/QVector>
 #include <QtCore/QtGlobal>
 
@@ -17,6 +18,7 @@ public:
     {
         QtMsgType type;
         QString text;
+        QThread* thread; // the thread that the handler ran on
     };
 
     LogCapture()
@@ -64,7 +66,7 @@ private:
     {
         {
             QMutexLocker locker(&mutex());
-            lines().append({ type, text });
+            lines().append({ type, text, QThread::currentThread() });
         }
         // Test framework messages still reach the test log; the code's lines are kept here only.
         if (type == QtFatalMsg && s_previous) {

@@ -10,6 +10,8 @@
 #include "testlog.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -17,6 +19,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -42,9 +45,10 @@ constexpr int kDeepNesting = 100000;
 constexpr int kParseableNesting = 1000;
 constexpr char kEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
-// The child process of hostEndsRightAfterDestroy() and what its message handler writes as it returns.
+// The child process of hostEndsRightAfterDestroy() and what its message handler writes for each exchange line.
 constexpr char kHostEndsMode[] = "--host-ends-right-after-destroy";
-constexpr char kHandledMarker[] = "HANDLER RETURNED";
+constexpr char kHandledMarker[] = "HANDLED";
+constexpr char kOffGuiMarker[] = "OFF THE GUI THREAD";
 
 enum class Server
 {
@@ -196,7 +200,7 @@ private Q_SLOTS:
     void decodersSurvive();
     void hostileService_data();
     void hostileService();
-    void destroyWhileWorkerIsInHostHandler();
+    void hostHandlerNeverHoldsWorker();
     void hostEndsRightAfterDestroy();
 
 private:
@@ -669,79 +673,106 @@ void TestFaults::hostileService()
     QVERIFY2(ticker.longestGapMs() < kMaxGuiGapMs, qPrintable(QString::number(ticker.longestGapMs())));
 }
 
-void TestFaults::destroyWhileWorkerIsInHostHandler()
+void TestFaults::hostHandlerNeverHoldsWorker()
 {
-    // The host's message handler is the host's own code: here it holds the worker inside the exchange's line
-    // until the test lets it go, as a handler that waits for a busy log file would.
-    static QSemaphore entered;
-    static QSemaphore release;
+    // The host's message handler is the host's own code: one that holds whatever thread calls it, as a handler that
+    // waits for a busy log file would, is only ever called on the GUI thread, so it never holds the worker, and the
+    // panel goes at once with its worker ended, never left running.
+    static QSemaphore enteredElsewhere;
+    static QAtomicInt exchangeLines;
     static QThread* guiThread = nullptr;
     guiThread = QThread::currentThread();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
-        if (QThread::currentThread() != guiThread) {
-            entered.release();
-            release.acquire();
-        }
-    });
+    exchangeLines.storeRelease(0);
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+              if (QThread::currentThread() != guiThread) {
+                  enteredElsewhere.release();
+                  // Bounded, so that a worker it holds is seen, not a test that never ends.
+                  QSemaphore().tryAcquire(1, kAnswerTimeoutMs);
+              } else if (text.contains(QLatin1String(kLogTag))) {
+                  exchangeLines.ref();
+              }
+          });
     auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
 
+    QVERIFY(m_trusted.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } },
+        QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
     auto panel = makePanel();
-    QPointer<LumKnowledgePrivate> worker = PanelProbe(panel.get()).worker();
-    QVERIFY(entered.tryAcquire(1, kAnswerTimeoutMs));
+    PanelProbe probe(panel.get());
+    QPointer<LumKnowledgePrivate> worker = probe.worker();
+    QTRY_COMPARE_WITH_TIMEOUT(exchangeLines.loadAcquire(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    probe.changeButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_trusted.requests().size(), 2, kAnswerTimeoutMs);
 
     QElapsedTimer destroying;
     destroying.start();
     panel.reset();
     QVERIFY2(destroying.elapsed() < kPromptDestroyMs, qPrintable(QString::number(destroying.elapsed())));
-    // The worker still runs, on its own: nothing of it was terminated or freed under it.
-    QVERIFY(!worker.isNull());
-    QVERIFY(worker->isRunning());
-
-    release.release(1000);
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kAnswerTimeoutMs);
+    // Ended within the destructor, not handed over; the line of its cut exchange was written before it returned.
+    QVERIFY(worker.isNull());
+    QCOMPARE(exchangeLines.loadAcquire(), 2);
+    QCOMPARE(enteredElsewhere.available(), 0);
 }
 
 void TestFaults::hostEndsRightAfterDestroy()
 {
-    // A host that quits right after destroying a panel whose worker it holds in its message handler: the worker
-    // must not still run the library's code while the application and the library's globals are torn down.
+    // A host that quits right after destroying a panel inside its exchange: the worker's last line reaches the
+    // host's message handler on the GUI thread before the process ends, which ends cleanly.
+    QVERIFY(m_trusted.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } },
+        QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString go = dir.filePath(QStringLiteral("inside the exchange"));
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
-    host.start(QCoreApplication::applicationFilePath(), { QLatin1String(kHostEndsMode) });
+    host.start(QCoreApplication::applicationFilePath(), { QLatin1String(kHostEndsMode), go });
+    QTRY_COMPARE_WITH_TIMEOUT(m_trusted.requests().size(), 2, kAnswerTimeoutMs);
+    QFile signal(go);
+    QVERIFY(signal.open(QIODevice::WriteOnly));
+    signal.close();
     QVERIFY(host.waitForFinished(kAnswerTimeoutMs));
     const QByteArray output = host.readAll();
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QVERIFY2(host.exitCode() == 0, output.constData());
-    // The handler finished its line before the process ended: the host waited for the worker.
     QVERIFY2(output.contains(kHandledMarker), output.constData());
+    QVERIFY2(output.contains("(the panel was closed)"), output.constData());
+    QVERIFY2(!output.contains(kOffGuiMarker), output.constData());
 }
 
 // The host of hostEndsRightAfterDestroy(), run as a child process.
 int runHostThatEndsAtOnce(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    static QSemaphore entered;
     static QThread* guiThread = QThread::currentThread();
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
-        if (QThread::currentThread() != guiThread) {
-            entered.release();
-            // Longer than the host takes to end, were it not to wait.
-            QThread::msleep(300);
-            std::fprintf(stderr, "%s\n", kHandledMarker);
-            std::fflush(stderr);
+    static QAtomicInt exchangeLines;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains(QLatin1String(kLogTag))) {
+            return;
         }
+        exchangeLines.ref();
+        std::fprintf(stderr, "%s %s: %s\n", kHandledMarker,
+            QThread::currentThread() == guiThread ? "on the GUI thread" : kOffGuiMarker, qPrintable(text));
+        std::fflush(stderr);
     });
     auto panel = makePanel();
-    if (!entered.tryAcquire(1, kAnswerTimeoutMs)) {
+    QPushButton* change = PanelProbe(panel.get()).changeButton();
+    if (!QTest::qWaitFor([&] { return change->isEnabled(); }, kAnswerTimeoutMs)) {
         return 3;
     }
+    change->click();
+    // The test says when the worker is inside the exchange that is never answered.
+    const QString go = QString::fromLocal8Bit(argv[2]);
+    if (!QTest::qWaitFor([&] { return QFileInfo::exists(go); }, kAnswerTimeoutMs)) {
+        return 4;
+    }
     panel.reset();
-    return 0;
+    return exchangeLines.loadAcquire() == 2 ? 0 : 5;
 }
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], kHostEndsMode) == 0) {
+    if (argc > 2 && qstrcmp(argv[1], kHostEndsMode) == 0) {
         return runHostThatEndsAtOnce(argc, argv);
     }
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
+#include "service/loghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "standinservice.h"
 #include "testlog.h"
@@ -13,6 +14,12 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
@@ -21,6 +28,8 @@ constexpr int kAnswerTimeoutMs = 10000;
 // or a socket shutdown that Winsock is slow to pass on (over 100 ms under Wine), must not pass for it; the bound
 // still leaves a loaded machine ample room.
 constexpr qint64 kPromptDestroyMs = 100;
+constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
+constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
 
 QJsonObject envelope(int pageCount, int articles)
 {
@@ -53,6 +62,32 @@ QList<int> requestedPages(StandinService& service)
     return pages;
 }
 
+// The id that a worker's lines start with, as the worker itself reads it when it answers.
+class WorkerThreadId
+{
+public:
+    explicit WorkerThreadId(LumKnowledgePrivate* worker)
+    {
+        QObject::connect(
+            worker, &LumKnowledgePrivate::runFinished, worker,
+            [this] {
+                QMutexLocker locker(&m_lock);
+                m_id = QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+            },
+            Qt::DirectConnection);
+    }
+    /// Empty until the worker has answered.
+    QString value() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_id;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QString m_id; // written on the worker, read on the test's thread; guarded by m_lock
+};
+
 std::unique_ptr<LumKnowledge> makePanel(
     const QString& tenant = QStringLiteral("CN.NORR.GROUP"), const QString& appId = QStringLiteral("app-7"))
 {
@@ -78,6 +113,9 @@ private Q_SLOTS:
     void destroyWhile();
     void unstartedWorkerStopsCleanly();
     void panelsShareParameters();
+    void linesReachHandlerOnGuiThread();
+    void linesWaitWhileGuiThreadIsBusy();
+    void handedOverWorkerLinesArrive();
 
 private:
     StandinService m_service;
@@ -122,12 +160,19 @@ void TestWorker::failureKeepsCursor()
 {
     auto panel = makePanel();
     PanelProbe probe(panel.get());
+    WorkerThreadId workerId(probe.worker());
     AnswerSpy answers(probe.worker());
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
 
     QVERIFY(m_service.script({ errorEnvelope() }));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the service answered code 503")));
+    // The whole line, with the worker's own thread id in front: it reaches QtTest's handler on this thread, and a
+    // pattern is not needed to match it.
+    QTest::ignoreMessage(QtWarningMsg,
+        qPrintable(QStringLiteral("[%1]:LumKnowledge: the knowledge list request failed, the panel shows its empty "
+                                  "page: the service answered code 503: Service busy; url = %2 (once per kind of "
+                                  "failure)")
+                       .arg(workerId.value(), m_service.baseUrl() + QLatin1String(kListEndpoint))));
     probe.changeButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
@@ -319,6 +364,133 @@ void TestWorker::panelsShareParameters()
             QStringLiteral("CN.NORR.GROUP"), QStringLiteral("TH.NORR.GROUP"), QStringLiteral("TH.NORR.GROUP") }));
     QCOMPARE(requestedPages(m_service), (QList<int> { 1, 1, 2 }));
     QVERIFY(requests.at(2).toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("second-app")));
+}
+
+void TestWorker::linesReachHandlerOnGuiThread()
+{
+    // One line per request, a failure's warning after its request's line: all reach the host's handler on the GUI
+    // thread, in the order written, each led by the id of the worker that wrote it.
+    const QJsonObject normal { { QStringLiteral("action"), QStringLiteral("normal") } };
+    const QJsonObject failure { { QStringLiteral("json"),
+        QJsonObject {
+            { QStringLiteral("code"), 504 }, { QStringLiteral("message"), QStringLiteral("Gateway busy") } } } };
+    QVERIFY(m_service.script({ normal, failure, normal }));
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    WorkerThreadId workerId(probe.worker());
+    AnswerSpy answers(probe.worker());
+    for (int expected = 1; expected <= 3; ++expected) {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), expected, kAnswerTimeoutMs);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        if (expected < 3) {
+            probe.changeButton()->click();
+        }
+    }
+
+    const QString guiId = QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+    QVERIFY(!workerId.value().isEmpty());
+    QVERIFY(workerId.value() != guiId);
+    QStringList kinds;
+    for (const LogCapture::Line& line : log.taken()) {
+        const bool request = line.text.contains(QLatin1String(kLogTag));
+        if (!request && !line.text.contains(QLatin1String("LumKnowledge: the knowledge list request failed"))) {
+            continue;
+        }
+        QCOMPARE(line.thread, QThread::currentThread());
+        QVERIFY2(line.text.startsWith(QStringLiteral("[%1]:").arg(workerId.value())), qPrintable(line.text));
+        kinds.append(request ? QStringLiteral("request") : QStringLiteral("warning"));
+    }
+    QCOMPARE(kinds,
+        (QStringList { QStringLiteral("request"), QStringLiteral("request"), QStringLiteral("warning"),
+            QStringLiteral("request") }));
+}
+
+void TestWorker::linesWaitWhileGuiThreadIsBusy()
+{
+    // A host whose GUI thread handles no events for a while: the writer on another thread goes on unheld, its
+    // lines wait (a bounded number of them) and come in order once the GUI thread handles events again, and
+    // those beyond the bound are counted in one warning after them.
+    const LumKnowledgePrivate worker(nullptr); // the hand-over is open while a panel's worker exists
+    LogCapture log;
+    constexpr int kBeyondBound = 10;
+    QString writerId;
+    std::unique_ptr<QThread> writer(QThread::create([&writerId] {
+        writerId = QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+        for (int i = 0; i < kMaxWaitingLogLines + kBeyondBound; ++i) {
+            writeLog(1, QStringLiteral("line %1").arg(i));
+        }
+    }));
+    writer->start();
+    QVERIFY(writer->wait(kAnswerTimeoutMs));
+    QCOMPARE(log.taken().size(), 0);
+
+    QTRY_COMPARE(log.taken().size(), kMaxWaitingLogLines + 1);
+    const QVector<LogCapture::Line> lines = log.taken();
+    for (int i = 0; i < kMaxWaitingLogLines; ++i) {
+        QCOMPARE(lines.at(i).text, QStringLiteral("[%1]:line %2").arg(writerId).arg(i));
+        QCOMPARE(lines.at(i).thread, QThread::currentThread());
+    }
+    QCOMPARE(lines.last().type, QtWarningMsg);
+    QVERIFY2(
+        lines.last().text.contains(
+            QStringLiteral("LumKnowledge: %1 diagnostic lines of the panels' workers were dropped").arg(kBeyondBound)),
+        qPrintable(lines.last().text));
+}
+
+void TestWorker::handedOverWorkerLinesArrive()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Holds the worker in opening a FIFO as its CA file, and Windows has no FIFOs");
+#else
+    // A worker that its panel cannot wait for (here it opens its CA file, a FIFO that no one writes yet, while
+    // libcurl sets up TLS) is handed over; the line it writes when it gets free, after its panel is gone, still
+    // reaches the host's handler on the GUI thread, and the worker then ends and is deleted by itself.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("ca.pem")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    QFile caFile(m_service.caFile());
+    QVERIFY(caFile.open(QIODevice::ReadOnly));
+    const QByteArray certificates = caFile.readAll();
+    const QByteArray trusted = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+    qputenv("LUM_KNOWLEDGE_CA_FILE", fifo);
+    const auto restore = qScopeGuard([&] { qputenv("LUM_KNOWLEDGE_CA_FILE", trusted); });
+
+    LogCapture log;
+    auto panel = makePanel();
+    QPointer<LumKnowledgePrivate> worker = PanelProbe(panel.get()).worker();
+    // Opening the write end succeeds once the worker has opened the read end; it then waits in its first read.
+    int writeEnd = -1;
+    const auto openWriteEnd = [&] {
+        if (writeEnd < 0) {
+            writeEnd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        }
+        return writeEnd >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(openWriteEnd(), kAnswerTimeoutMs);
+    const auto closeWriteEnd = qScopeGuard([&] {
+        if (writeEnd >= 0) {
+            ::close(writeEnd);
+        }
+    });
+
+    panel.reset();
+    QVERIFY(!worker.isNull());
+    QVERIFY(worker->isRunning());
+    QVERIFY(log.matching(QLatin1String(kLogTag)).isEmpty());
+
+    QCOMPARE(::write(writeEnd, certificates.constData(), size_t(certificates.size())), ssize_t(certificates.size()));
+    ::close(writeEnd);
+    writeEnd = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kAnswerTimeoutMs);
+    QTRY_COMPARE(log.matching(QLatin1String(kLogTag)).size(), 1);
+    const LogCapture::Line line = log.matching(QLatin1String(kLogTag)).first();
+    QCOMPARE(line.thread, QThread::currentThread());
+    const QString guiId = QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
+    QVERIFY2(!line.text.startsWith(QStringLiteral("[%1]:").arg(guiId)), qPrintable(line.text));
+    QVERIFY2(line.text.endsWith(QLatin1String(" (the panel was closed)")), qPrintable(line.text));
+#endif
 }
 
 QTEST_MAIN(TestWorker)

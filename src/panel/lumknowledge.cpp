@@ -9,6 +9,7 @@
 #include "env/translatorregistry.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
+#include "service/loghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "servicelink.h"
@@ -38,8 +39,8 @@ constexpr int kListHeight = 12 * LumListItem::kHeight;
 constexpr int kPictureSize = 118;
 constexpr int kPageTopMargin = 106;
 constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
-// A worker that is told to stop ends within a few milliseconds. One that does not (it is inside the host's
-// message handler, say) is not waited for: the host's window must not freeze while its panel goes.
+// A worker that is told to stop ends within a few milliseconds. One that does not (it is inside the system's proxy
+// look-up, say) is not waited for: the host's window must not freeze while its panel goes.
 constexpr unsigned long kWorkerStopWaitMs = 15;
 
 // The languages that have a translation file. The first panel loads them all, so that a later panel in another
@@ -182,7 +183,10 @@ LumKnowledge::~LumKnowledge()
         // No answer may reach the panel from here on.
         disconnect(d, nullptr, this, nullptr);
         d->stop();
-        if (d->isRunning() && !d->wait(kWorkerStopWaitMs)) {
+        if (!d->isRunning() || d->wait(kWorkerStopWaitMs)) {
+            // What the worker wrote to the end, such as its cut exchange's line, is in the log when the panel is gone.
+            drainLogHandover();
+        } else {
             // Never terminated: that can leave the allocator's or the TLS library's locks taken for good. The worker
             // owns everything it still touches (its session, its semaphore) and ends by itself soon.
             LumKnowledgePrivate* worker = d_ptr.take();

@@ -2,6 +2,7 @@
 #include "lumknowledgehttp.h"
 
 #include "failurewarnings.h"
+#include "loghandover.h"
 #include "lumknowledgeconfig.h"
 #include "lumsession.h"
 
@@ -377,23 +378,23 @@ int parseHttpResult(const QString& reply, QString& out)
 
 void writeLog(int level, const QString& text)
 {
-    // The id as the system gives it, unsigned: a 64-bit id cut to 32 signed bits can come out negative.
+    // The id as the system gives it, unsigned: a 64-bit id cut to 32 signed bits can come out negative. It is the
+    // writer's, also where another thread hands the line to the host's message handler.
     const auto threadId = quint64(reinterpret_cast<quintptr>(QThread::currentThreadId()));
     const QString line = QString::fromLocal8Bit(
         QStringLiteral("[%1]:%2").arg(QString::number(threadId), escapedForLog(text)).toLocal8Bit());
-    QMessageLogger logger(nullptr, 0, nullptr);
     switch (level) {
     case 1:
-        logger.debug().noquote() << line;
+        handOverLogLine(QtDebugMsg, line);
         break;
     case 2:
-        logger.info().noquote() << line;
+        handOverLogLine(QtInfoMsg, line);
         break;
     case 3:
-        logger.warning().noquote() << line;
+        handOverLogLine(QtWarningMsg, line);
         break;
     case 4:
-        logger.critical().noquote() << line;
+        handOverLogLine(QtCriticalMsg, line);
         break;
     default:
         break;

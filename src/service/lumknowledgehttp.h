@@ -100,7 +100,8 @@ QString exchangeLogText(const QString& url, const QString& params, const QString
 int parseHttpResult(const QString& reply, QString& out);
 
 /// Writes one diagnostic line: 1 debug, 2 info, 3 warning, 4 critical; any other level writes nothing. Control
-/// characters in @p text are escaped, so that the line stays one line whatever it quotes.
+/// characters in @p text are escaped, so that the line stays one line whatever it quotes. The line starts with the
+/// writer's thread id and reaches Qt's message logger on the application's thread (handOverLogLine()).
 void writeLog(int level, const QString& text);
 
 namespace LumKnowledgeHttp {

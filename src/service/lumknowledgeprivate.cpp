@@ -1,6 +1,7 @@
 // The fetch worker's loop, the knowledge list query and the decoder of its reply.
 #include "lumknowledgeprivate.h"
 
+#include "loghandover.h"
 #include "lumknowledge.h"
 #include "lumknowledgehttp.h"
 #include "modulepin.h"
@@ -32,6 +33,10 @@ constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 // host on its way out.
 constexpr unsigned long kExitWaitMs = 2000;
 
+// Workers made and not yet ended (run() returned, or destroyed unstarted); one still running as the application
+// ends writes no more lines, and the application's end says so.
+QAtomicInt workersNotEnded;
+
 // Workers handed over by their panels; GUI thread only.
 QList<QPointer<LumKnowledgePrivate>>& releasedWorkers()
 {
@@ -62,6 +67,36 @@ void waitForReleasedWorkers()
             worker->wait(kExitWaitMs);
         }
     }
+}
+
+QCoreApplication* preparedApplication = nullptr; // GUI thread only
+
+void atApplicationEnd()
+{
+    preparedApplication = nullptr;
+    waitForReleasedWorkers();
+    const int stillRunning = workersNotEnded.loadAcquire();
+    if (stillRunning > 0) {
+        writeLog(3,
+            QStringLiteral("LumKnowledge: panel workers still running as the application ends: %1; their further "
+                           "diagnostic lines are dropped")
+                .arg(stillRunning));
+    }
+    // After the lines above: the application's thread writes what still waits, and no line reaches the host's
+    // handler on a worker from now on.
+    closeLogHandover();
+}
+
+// Once per application object: its end runs the routines registered for it and forgets them.
+void prepareApplicationEnd()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || application == preparedApplication) {
+        return;
+    }
+    preparedApplication = application;
+    openLogHandover();
+    qAddPostRoutine(&atApplicationEnd);
 }
 } // namespace
 
@@ -148,9 +183,26 @@ LumKnowledgePrivate::LumKnowledgePrivate(LumKnowledge* owner)
     , m_pageNum(1)
     , m_pendingCount(0)
     , m_semaphore(0)
-{ }
+    , m_counted(1)
+{
+    workersNotEnded.ref();
+    prepareApplicationEnd();
+    // Registered here, on the GUI thread: the first answer would register the list's type on a worker, where
+    // two workers at once make Qt 5 warn, on the worker thread, that its conversion is registered already.
+    qRegisterMetaType<QList<MSG_INFO>>();
+}
 
-LumKnowledgePrivate::~LumKnowledgePrivate() = default;
+LumKnowledgePrivate::~LumKnowledgePrivate()
+{
+    countAsEnded();
+}
+
+void LumKnowledgePrivate::countAsEnded()
+{
+    if (m_counted.testAndSetOrdered(1, 0)) {
+        workersNotEnded.deref();
+    }
+}
 
 void LumKnowledgePrivate::postRequest()
 {
@@ -166,11 +218,6 @@ void LumKnowledgePrivate::releaseWhenFinished()
     // Its thread runs the library's code until it ends, so a host that unloads the library after destroying the
     // panel must not unmap it.
     pinLibraryInProcess();
-    static const bool exitWaitRegistered = [] {
-        qAddPostRoutine(&waitForReleasedWorkers);
-        return true;
-    }();
-    Q_UNUSED(exitWaitRegistered)
     releasedWorkers().removeAll(nullptr);
     releasedWorkers().append(this);
     keepUntilProcessEnds(this);
@@ -204,6 +251,7 @@ void LumKnowledgePrivate::run()
     serveRequests();
     // The kept connection ends with the worker, on its own thread, not when the panel frees the thread object.
     m_session.close();
+    countAsEnded();
 }
 
 void LumKnowledgePrivate::serveRequests()

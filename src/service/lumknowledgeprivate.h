@@ -80,6 +80,8 @@ private:
     void serveRequests();
     /// Sleeps up to @p ms; false when stop() came first.
     bool pause(int ms);
+    /// Takes this worker out of the count of those not yet ended, once; at the end of run() or in the destructor.
+    void countAsEnded();
 
     LumKnowledge* q_ptr;
     int m_pageCount; // worker thread only, once started
@@ -88,6 +90,8 @@ private:
     // because the worker takes a permit for every request it serves.
     QAtomicInt m_pendingCount;
     QSemaphore m_semaphore;
+    QAtomicInt
+        m_counted; // 1 while counted among the workers not yet ended; atomic, as run() and the destructor take it
 
     // The kept connection: used and closed on the worker thread only; stop() aborts it from the GUI thread.
     LumSession m_session;
