@@ -170,8 +170,8 @@ void TestWorker::failureKeepsCursor()
     // pattern is not needed to match it.
     QTest::ignoreMessage(QtWarningMsg,
         qPrintable(QStringLiteral("[%1]:LumKnowledge: the knowledge list request failed, the panel shows its empty "
-                                  "page: the service answered code 503: Service busy; url = %2 (once per kind of "
-                                  "failure)")
+                                  "page: the service answered code 503: Service busy; url = %2 (once an hour per "
+                                  "kind of failure)")
                        .arg(workerId.value(), m_service.baseUrl() + QLatin1String(kListEndpoint))));
     probe.changeButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
