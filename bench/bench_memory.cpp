@@ -9,8 +9,15 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// After windows.h, which it needs.
+#include <malloc.h>
+#include <psapi.h>
+#else
 #include <malloc.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 #include <vector>
@@ -27,6 +34,42 @@ struct Usage
     int translationMappings = 0;
 };
 
+#ifdef Q_OS_WIN
+// The process's private bytes stand for the heap (the C runtime's heap and Qt's alike), its working set for the
+// resident memory, the address space in use for the virtual size; .qm files are counted among the mapped views.
+Usage usage()
+{
+    Usage result;
+    PROCESS_MEMORY_COUNTERS_EX counters {};
+    if (GetProcessMemoryInfo(
+            GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+        result.residentBytes = double(counters.WorkingSetSize);
+        result.heapBytes = double(counters.PrivateUsage);
+    }
+    MEMORYSTATUSEX status {};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status)) {
+        result.virtualBytes = double(status.ullTotalVirtual - status.ullAvailVirtual);
+    }
+    MEMORY_BASIC_INFORMATION region {};
+    for (const char* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        wchar_t name[MAX_PATH] = {};
+        if (region.State == MEM_COMMIT && region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase
+            && GetMappedFileNameW(GetCurrentProcess(), region.BaseAddress, name, MAX_PATH) > 0) {
+            const QString file = QString::fromWCharArray(name);
+            result.translationMappings
+                += file.contains(QLatin1String("lumknowledge_")) && file.endsWith(QLatin1String(".qm"));
+        }
+    }
+    return result;
+}
+
+void trimHeap()
+{
+    _heapmin();
+}
+#else
 Usage usage()
 {
     Usage result;
@@ -48,6 +91,12 @@ Usage usage()
     return result;
 }
 
+void trimHeap()
+{
+    malloc_trim(0);
+}
+#endif
+
 // Run alone (scripts/bench.sh does), so that no other benchmark's leftovers are counted.
 void BM_Memory(benchmark::State& state)
 {
@@ -59,7 +108,7 @@ void BM_Memory(benchmark::State& state)
             Bench::spinUntil([&] { return Bench::isAnswered(warmUp.get()); });
         }
         Bench::flushEvents();
-        malloc_trim(0);
+        trimHeap();
         const Usage before = usage();
 
         std::vector<std::unique_ptr<LumKnowledge>> panels;
@@ -72,7 +121,7 @@ void BM_Memory(benchmark::State& state)
 
         panels.clear();
         Bench::flushEvents();
-        malloc_trim(0);
+        trimHeap();
         const Usage after = usage();
 
         // The translators alone, loaded as a construction loads them.
