@@ -35,25 +35,26 @@ struct Usage
 };
 
 #ifdef Q_OS_WIN
-// The process's private bytes stand for the heap (the C runtime's heap and Qt's alike), its working set for the
-// resident memory, the address space in use for the virtual size; .qm files are counted among the mapped views.
+// From the process's own address space, region by region (Wine fills neither the private bytes of
+// GetProcessMemoryInfo nor the process's share of GlobalMemoryStatusEx): committed private memory stands for the
+// heap (the C runtime's and Qt's alike), reserved and committed regions for the address space, the working set
+// for the resident memory; .qm files are counted among the mapped views.
 Usage usage()
 {
     Usage result;
-    PROCESS_MEMORY_COUNTERS_EX counters {};
-    if (GetProcessMemoryInfo(
-            GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+    PROCESS_MEMORY_COUNTERS counters {};
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
         result.residentBytes = double(counters.WorkingSetSize);
-        result.heapBytes = double(counters.PrivateUsage);
-    }
-    MEMORYSTATUSEX status {};
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) {
-        result.virtualBytes = double(status.ullTotalVirtual - status.ullAvailVirtual);
     }
     MEMORY_BASIC_INFORMATION region {};
     for (const char* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
          address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_FREE) {
+            result.virtualBytes += double(region.RegionSize);
+        }
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            result.heapBytes += double(region.RegionSize);
+        }
         wchar_t name[MAX_PATH] = {};
         if (region.State == MEM_COMMIT && region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase
             && GetMappedFileNameW(GetCurrentProcess(), region.BaseAddress, name, MAX_PATH) > 0) {
