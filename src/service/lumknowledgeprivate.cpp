@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUM_LEAK_SANITIZER 1
@@ -31,6 +32,10 @@ constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 // worker that still ran its code while the application and the library's globals are torn down could crash the
 // host on its way out.
 constexpr unsigned long kExitWaitMs = 2000;
+// How late a timed wait on a condition variable may end: MinGW's threads round its time up to whole milliseconds
+// twice over (2 ms late under Wine, every time), which a pause would add to every answer. The pause waits that
+// much less and sleeps the rest.
+constexpr std::chrono::milliseconds kTimedWaitLateness(2);
 
 // Workers handed over by their panels; GUI thread only.
 QList<QPointer<LumKnowledgePrivate>>& releasedWorkers()
@@ -195,8 +200,20 @@ void LumKnowledgePrivate::stop()
 
 bool LumKnowledgePrivate::pause(int ms)
 {
-    std::unique_lock<std::mutex> locker(m_pauseLock);
-    return !m_pauseWake.wait_for(locker, std::chrono::milliseconds(ms), [this] { return isInterruptionRequested(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    {
+        std::unique_lock<std::mutex> locker(m_pauseLock);
+        if (m_pauseWake.wait_until(
+                locker, deadline - kTimedWaitLateness, [this] { return isInterruptionRequested(); })) {
+            return false;
+        }
+    }
+    // The last stretch in a plain sleep, which ends on time (MinGW's may end up to a millisecond early: again); a
+    // stop meanwhile waits no longer than that.
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_until(deadline);
+    }
+    return !isInterruptionRequested();
 }
 
 void LumKnowledgePrivate::run()
