@@ -199,8 +199,48 @@ void BM_FarFirstPanel(benchmark::State& state)
     }
 }
 
+// The floor of BM_FarFirstPanel: the first bare POST of a process, on a new handle, through the relay at range(0)
+// ms, so that it pays what the first panel pays once per process (libcurl's and the TLS library's start-up)
+// beside the round trips; with where its time went by libcurl's own clock.
+void BM_FarFirstBare(benchmark::State& state)
+{
+    const int rttMs = int(state.range(0));
+    DelayRelay relay;
+    if (!relay.start(Bench::service().port(), rttMs)) {
+        state.SkipWithError("the delay relay did not start");
+        return;
+    }
+    const QByteArray url = (relay.baseUrl() + QLatin1String(Bench::kEndpoint)).toUtf8();
+    const QByteArray body = knowledgeListBody(1, QLatin1String(Bench::kTenant), QLatin1String(Bench::kAppId)).toUtf8();
+    const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CURL* fresh = curl_easy_init();
+        const bool ok = Bench::barePost(fresh, url, body, buildRequestHeaders(), caFile);
+        const double taken = msSince(start);
+        curl_off_t connected = 0;
+        curl_off_t handshaken = 0;
+        curl_off_t firstByte = 0;
+        curl_easy_getinfo(fresh, CURLINFO_CONNECT_TIME_T, &connected);
+        curl_easy_getinfo(fresh, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+        curl_easy_getinfo(fresh, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+        curl_easy_cleanup(fresh);
+        if (!ok) {
+            state.SkipWithError("the bare POST through the relay failed");
+            return;
+        }
+        state.SetIterationTime(taken / 1e3);
+        state.counters["bare_first_ms"] = taken;
+        state.counters["tcp_ms"] = double(connected) / 1e3;
+        state.counters["tls_ms"] = double(handshaken - connected) / 1e3;
+        state.counters["request_ms"] = double(firstByte - handshaken) / 1e3;
+        state.counters["init_and_end_ms"] = taken - double(firstByte) / 1e3;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_FarFirstBare)->ArgName("rtt_ms")->Arg(40)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarFirstPanel)->ArgName("rtt_ms")->Arg(40)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FarService)
     ->ArgName("rtt_ms")

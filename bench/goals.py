@@ -68,18 +68,22 @@ def figures(results):
     far = median_of(load(results, "far"), "BM_FarService/rtt_ms:40")
     if far:
         ratio = far["change_to_kept"]
-        rows["change"] = "%.3f (%.1f vs %.1f ms) %s" % (ratio, far["panel_change_ms"], far["bare_kept_ms"],
-                                                       verdict(ratio <= 1.05))
+        rebuild = median_of(main, "BM_Rebuild/entries:12/mode:0")
+        rows["change"] = "%.3f (%.1f vs %.1f ms; click to the exchange's log line %.1f ms%s) %s" % (
+            ratio, far["panel_change_ms"], far["bare_kept_ms"], far["panel_exchange_ms"],
+            "; the rebuild of 12 rows alone %.1f ms" % rebuild["real_time"] if rebuild else "", verdict(ratio <= 1.05))
         resumed = far.get("bare_resumed_ms")
         if resumed is not None:
             rows["later_page"] = "%.1f ms = resumed floor %.1f %+.1f ms (full handshake %.1f) %s" % (
                 far["first_page_ms"], resumed, far["first_page_ms"] - resumed, far["bare_new_ms"],
                 verdict(far["first_page_ms"] - resumed <= 10))
     first_page = cold_median(results, "far-first", "first_page_ms")
-    first_floor = cold_median(results, "far-first", "bare_new_ms")
+    first_floor = cold_median(results, "far-first-bare", "bare_first_ms")
     if first_page is not None and first_floor is not None:
-        rows["first_page"] = "%.1f ms = floor %.1f %+.1f ms %s" % (
-            first_page, first_floor, first_page - first_floor, verdict(first_page - first_floor <= 15))
+        rows["first_page"] = "%.1f ms = floor %.1f %+.1f ms (a later bare POST, new handle: %.1f; the floor's TCP / TLS / request: %.0f / %.0f / %.0f ms) %s" % (
+            first_page, first_floor, first_page - first_floor, cold_median(results, "far-first", "bare_new_ms"),
+            cold_median(results, "far-first-bare", "tcp_ms"), cold_median(results, "far-first-bare", "tls_ms"),
+            cold_median(results, "far-first-bare", "request_ms"), verdict(first_page - first_floor <= 15))
     destroy = [e["real_time"] for state in range(5) for e in iterations_of(main, "BM_DestroyLatency/state:%d" % state)]
     if destroy:
         rows["destroy"] = "%.2f / %.2f ms %s" % (statistics.median(destroy), max(destroy), verdict(max(destroy) < 20))
@@ -97,8 +101,8 @@ ROWS = [
     ("cold_bare", "the same, the first widgets of the process at all", ""),
     ("later_page", "a later panel's first page at 40 ms round trip, beyond the pause, against a new handle that "
                    "resumes its TLS session (medians of 3 × 15)", "≤ floor + 10 ms"),
-    ("first_page", "the first panel's first page at 40 ms round trip, beyond the pause, against a new handle's "
-                   "full handshake (medians of 5 processes)", "≤ floor + 15 ms"),
+    ("first_page", "the first panel's first page at 40 ms round trip, beyond the pause, against the first bare POST "
+                   "of a process: a full handshake (medians of 5 processes each)", "≤ floor + 15 ms"),
     ("change", "Change at 40 ms round trip ÷ POST on a kept handle (median of 3 × 15 ratios)", "≤ 1.05"),
     ("destroy", "destruction in any of the worker's five states, median / worst of 75", "< 20 ms"),
     ("memory", "resident / private (Windows) or heap (Linux) memory per live panel, 20 panels", ""),

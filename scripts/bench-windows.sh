@@ -118,13 +118,14 @@ run() {
 
 # As on Linux: what can share a process interleaved in one, each first panel, first page and the memory in
 # processes of their own. Only the 40 ms round trip: a round at 150 ms takes half a minute under Wine.
-run main '^BM_(PanelConstruction/|BareTree/|DestroyLatency)' --benchmark_enable_random_interleaving=true
+run main '^BM_(PanelConstruction/|BareTree/|Rebuild/entries:12/mode:0/|DestroyLatency)' --benchmark_enable_random_interleaving=true
 for i in $(seq 1 $cold_runs); do
     run "cold-bare-$i" '^BM_PanelConstructionCold/host_shown_first:0/'
     run "cold-host-$i" '^BM_PanelConstructionCold/host_shown_first:1/'
     run "cold-floor-bare-$i" '^BM_BareTreeCold/host_shown_first:0/'
     run "cold-floor-host-$i" '^BM_BareTreeCold/host_shown_first:1/'
     run "far-first-$i" '^BM_FarFirstPanel/'
+    run "far-first-bare-$i" '^BM_FarFirstBare/'
 done
 run far '^BM_FarService/rtt_ms:40/'
 run memory '^BM_Memory/'

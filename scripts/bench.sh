@@ -72,6 +72,7 @@ for i in $(seq 1 $cold_runs); do
     run "cold-floor-bare-$i" '^BM_BareTreeCold/host_shown_first:0/'
     run "cold-floor-host-$i" '^BM_BareTreeCold/host_shown_first:1/'
     run "far-first-$i" '^BM_FarFirstPanel/'
+    run "far-first-bare-$i" '^BM_FarFirstBare/'
 done
 run growth '^BM_PanelConstructionGrowth/'
 # Through the delay relay: its rounds are long and take turns within themselves.
