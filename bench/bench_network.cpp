@@ -175,12 +175,19 @@ void BM_FarFirstPanel(benchmark::State& state)
     const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        const qint64 startNs = Bench::nowNs();
         auto panel = Bench::makePanel();
+        const double constructed = msSince(start);
         if (!Bench::spinUntil([&] { return Bench::isAnswered(panel.get()); })) {
             state.SkipWithError("the first page did not come");
             return;
         }
         const double firstPage = msSince(start) - LumKnowledgePrivate::kPauseBeforeAnswerMs;
+        // Where the time went: the construction, and the exchange until its log line (the rest is the pause, the
+        // queued answer and the rows).
+        state.counters["construction_ms"] = constructed;
+        state.counters["exchange_line_ms"]
+            = double(Bench::lastExchangeLineNs.load(std::memory_order_acquire) - startNs) / 1e6;
         panel.reset();
         Bench::flushEvents();
         Bench::spinFor(kReadingTimeMs);

@@ -39,7 +39,7 @@ def cold_median(results, name, counter="real_time"):
     values = []
     for index in range(1, COLD_RUNS + 1):
         entries = load(results, "%s-%d" % (name, index))
-        if entries and not entries[0].get("error_occurred"):
+        if entries and not entries[0].get("error_occurred") and counter in entries[0]:
             values.append(entries[0][counter])
     return statistics.median(values) if values else None
 
@@ -80,10 +80,15 @@ def figures(results):
     first_page = cold_median(results, "far-first", "first_page_ms")
     first_floor = cold_median(results, "far-first-bare", "bare_first_ms")
     if first_page is not None and first_floor is not None:
-        rows["first_page"] = "%.1f ms = floor %.1f %+.1f ms (a later bare POST, new handle: %.1f; the floor's TCP / TLS / request: %.0f / %.0f / %.0f ms) %s" % (
+        line = cold_median(results, "far-first", "exchange_line_ms")
+        rows["first_page"] = ("%.1f ms = floor %.1f %+.1f ms (a later bare POST, new handle: %.1f; the floor's TCP / "
+                              "TLS / request: %.0f / %.0f / %.0f ms%s) %s") % (
             first_page, first_floor, first_page - first_floor, cold_median(results, "far-first", "bare_new_ms"),
             cold_median(results, "far-first-bare", "tcp_ms"), cold_median(results, "far-first-bare", "tls_ms"),
-            cold_median(results, "far-first-bare", "request_ms"), verdict(first_page - first_floor <= 15))
+            cold_median(results, "far-first-bare", "request_ms"),
+            "; the panel's exchange line after %.0f ms, its construction %.0f ms" % (
+                line, cold_median(results, "far-first", "construction_ms")) if line is not None else "",
+            verdict(first_page - first_floor <= 15))
     destroy = [e["real_time"] for state in range(5) for e in iterations_of(main, "BM_DestroyLatency/state:%d" % state)]
     if destroy:
         rows["destroy"] = "%.2f / %.2f ms %s" % (statistics.median(destroy), max(destroy), verdict(max(destroy) < 20))
