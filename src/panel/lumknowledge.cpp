@@ -172,8 +172,8 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
 {
     setServiceParams(languageCode, deviceId, unused, tenantCode, erp, thirdAppId);
     // The first request goes out before the widget tree is built, so that its connection and handshake overlap
-    // the construction. Its answer is a queued call, which the panel takes only after the constructor: by then the
-    // loading page is shown and Change disabled, as before.
+    // the construction. The pause before its answer starts only once the panel is built (see the end), so the
+    // answer comes after the factory has returned, with the loading page shown and Change disabled, as before.
     startWorker(d_ptr.data(), this);
     d_ptr->postRequest();
     setObjectName(QStringLiteral("KnowledgeWidget"));
@@ -181,6 +181,7 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     initLanguage(languageCode);
     initStyle();
     setupUI();
+    d_ptr->panelBuilt();
 }
 
 LumKnowledge::~LumKnowledge()

@@ -216,6 +216,23 @@ bool LumKnowledgePrivate::pause(int ms)
     return !isInterruptionRequested();
 }
 
+void LumKnowledgePrivate::panelBuilt()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_pauseLock);
+        m_panelBuilt = true;
+    }
+    m_pauseWake.notify_all();
+}
+
+bool LumKnowledgePrivate::waitForPanel()
+{
+    // Bounded by the panel's constructor, or by its destructor, whose stop() ends the wait.
+    std::unique_lock<std::mutex> locker(m_pauseLock);
+    m_pauseWake.wait(locker, [this] { return m_panelBuilt || isInterruptionRequested(); });
+    return !isInterruptionRequested();
+}
+
 void LumKnowledgePrivate::run()
 {
     serveRequests();
@@ -254,7 +271,7 @@ void LumKnowledgePrivate::serveRequests()
         }
         QVariant var;
         var.setValue(list);
-        if (!pause(kPauseBeforeAnswerMs)) {
+        if (!waitForPanel() || !pause(kPauseBeforeAnswerMs)) {
             return;
         }
         Q_EMIT runFinished(var, moreUrl);
