@@ -9,8 +9,15 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+// After windows.h, which it needs.
+#include <malloc.h>
+#include <psapi.h>
+#else
 #include <malloc.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 #include <vector>
@@ -27,6 +34,43 @@ struct Usage
     int translationMappings = 0;
 };
 
+#ifdef Q_OS_WIN
+// From the process's own address space, region by region (Wine fills neither the private bytes of
+// GetProcessMemoryInfo nor the process's share of GlobalMemoryStatusEx): committed private memory stands for the
+// heap (the C runtime's and Qt's alike), reserved and committed regions for the address space, the working set
+// for the resident memory; .qm files are counted among the mapped views.
+Usage usage()
+{
+    Usage result;
+    PROCESS_MEMORY_COUNTERS counters {};
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        result.residentBytes = double(counters.WorkingSetSize);
+    }
+    MEMORY_BASIC_INFORMATION region {};
+    for (const char* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
+         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State != MEM_FREE) {
+            result.virtualBytes += double(region.RegionSize);
+        }
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+            result.heapBytes += double(region.RegionSize);
+        }
+        wchar_t name[MAX_PATH] = {};
+        if (region.State == MEM_COMMIT && region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase
+            && GetMappedFileNameW(GetCurrentProcess(), region.BaseAddress, name, MAX_PATH) > 0) {
+            const QString file = QString::fromWCharArray(name);
+            result.translationMappings
+                += file.contains(QLatin1String("lumknowledge_")) && file.endsWith(QLatin1String(".qm"));
+        }
+    }
+    return result;
+}
+
+void trimHeap()
+{
+    _heapmin();
+}
+#else
 Usage usage()
 {
     Usage result;
@@ -48,6 +92,12 @@ Usage usage()
     return result;
 }
 
+void trimHeap()
+{
+    malloc_trim(0);
+}
+#endif
+
 // Run alone (scripts/bench.sh does), so that no other benchmark's leftovers are counted.
 void BM_Memory(benchmark::State& state)
 {
@@ -59,7 +109,7 @@ void BM_Memory(benchmark::State& state)
             Bench::spinUntil([&] { return Bench::isAnswered(warmUp.get()); });
         }
         Bench::flushEvents();
-        malloc_trim(0);
+        trimHeap();
         const Usage before = usage();
 
         std::vector<std::unique_ptr<LumKnowledge>> panels;
@@ -72,7 +122,7 @@ void BM_Memory(benchmark::State& state)
 
         panels.clear();
         Bench::flushEvents();
-        malloc_trim(0);
+        trimHeap();
         const Usage after = usage();
 
         // The translators alone, loaded as a construction loads them.

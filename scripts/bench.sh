@@ -3,9 +3,13 @@
 # that the goals are stated in (bench/README.md). Not part of the test command.
 # Usage: scripts/bench.sh [hostile|resources]   (hostile: only the hostile replies and the stalled lookup,
 # lum_bench_hostile; resources: only the factory and first paint with the worst resources, lum_bench_resources)
+#        scripts/bench.sh win64|win32|qt6-win64   the Windows kind's cross-build under Wine (scripts/bench-windows.sh)
 # LUM_QT_MAJOR_VERSION=6 scripts/bench.sh measures the Qt 6 build, in build-bench-qt6/.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+case "${1:-}" in
+win64 | win32 | qt6-win64) exec "$source_dir/scripts/bench-windows.sh" "$1" ;;
+esac
 qt_major=${LUM_QT_MAJOR_VERSION:-}
 if [ "$qt_major" = 6 ]; then
     build_dir=${BENCH_BUILD_DIR:-$source_dir/build-bench-qt6}
@@ -18,7 +22,7 @@ part=${1:-all}
 case "$part" in
 all | hostile | resources) ;;
 *)
-    echo "usage: $0 [hostile|resources]" >&2
+    echo "usage: $0 [hostile | resources | win64 | win32 | qt6-win64]" >&2
     exit 2
     ;;
 esac
@@ -67,12 +71,17 @@ fi
 if ((summary_only_hostile == 0)); then
 # The interleavable benchmarks in one process, their repetitions shuffled so that drift in the machine's load
 # reaches every side of a comparison alike.
-run main '^BM_(GuiTimerGaps|Exchange|ExchangeSideBySide|PanelConstruction/|ConstructionInHost|ConstructionPart|Rebuild|DestroyLatency)' \
+run main '^BM_(GuiTimerGaps|Exchange|ExchangeSideBySide|PanelConstruction/|BareTree/|ConstructionInHost|ConstructionPart|Rebuild|DestroyLatency)' \
     --benchmark_enable_random_interleaving=true
-# Each of these needs a process of its own: the first panel of a process, 550 panels, and memory.
+# Each of these needs a process of its own: the first panel of a process and the first bare tree (its floor),
+# the first panel's first page through the relay, 550 panels, and memory.
 for i in $(seq 1 $cold_runs); do
     run "cold-bare-$i" '^BM_PanelConstructionCold/host_shown_first:0/'
     run "cold-host-$i" '^BM_PanelConstructionCold/host_shown_first:1/'
+    run "cold-floor-bare-$i" '^BM_BareTreeCold/host_shown_first:0/'
+    run "cold-floor-host-$i" '^BM_BareTreeCold/host_shown_first:1/'
+    run "far-first-$i" '^BM_FarFirstPanel/'
+    run "far-first-bare-$i" '^BM_FarFirstBare/'
 done
 run growth '^BM_PanelConstructionGrowth/'
 # Through the delay relay: its rounds are long and take turns within themselves.
@@ -280,4 +289,16 @@ print("| --- | --- | --- | --- |")
 for measure, value, goal, judged in rows:
     print("| %s | %s | %s | %s |" % (measure, value, goal, judged))
 PYTHON
+    if ((summary_only_hostile == 0)); then
+        echo "Each platform against its own floors (bench/goals.py; Windows columns from scripts/bench.sh <kind>):"
+        echo
+        echo "Linux, Qt ${qt_major:-5}" >"$results/platform.txt"
+        windows_results=()
+        for kind in win64 win32 qt6-win64; do
+            if [ -f "$source_dir/build-bench-$kind/results/platform.txt" ]; then
+                windows_results+=("$source_dir/build-bench-$kind/results")
+            fi
+        done
+        python3 "$source_dir/bench/goals.py" "$results" "${windows_results[@]}"
+    fi
 } | tee "$results/summary.md"

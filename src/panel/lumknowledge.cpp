@@ -154,6 +154,9 @@ private:
     QWidget* m_panel;
 };
 
+// Starts the panel's worker with its answers connected to the panel, once.
+void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel);
+
 } // namespace
 
 LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const QString& deviceId, const QString& unused,
@@ -167,6 +170,11 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     , m_loadingMovie(nullptr)
 {
     setServiceParams(languageCode, deviceId, unused, tenantCode, erp, thirdAppId);
+    // The first request goes out before the widget tree is built, so that its connection and handshake overlap
+    // the construction. The pause before its answer starts only once the panel is built (see the end), so the
+    // answer comes after the factory has returned, with the loading page shown and Change disabled, as before.
+    startWorker(d_ptr.data(), this);
+    d_ptr->postRequest();
     setObjectName(QStringLiteral("KnowledgeWidget"));
     setFixedWidth(kPanelWidth);
     // Each resource directory is read once for the whole construction.
@@ -174,6 +182,7 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     initLanguage(languageCode);
     initStyle();
     setupUI();
+    d_ptr->panelBuilt();
 }
 
 LumKnowledge::~LumKnowledge()
@@ -304,7 +313,9 @@ void LumKnowledge::setupUI()
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new HeldFocusKeys(this));
 
-    onRefrushBtnClicked();
+    // The first request is already posted (see the constructor): only the loading page and Change are left.
+    pageChange(LoadingPage);
+    m_changeBtn->setEnabled(false);
 }
 
 QWidget* LumKnowledge::initGifWidget()
@@ -345,7 +356,6 @@ QWidget* LumKnowledge::initGifWidget()
 
 QWidget* LumKnowledge::initListWidget()
 {
-    Q_D(LumKnowledge);
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout;
 
@@ -381,17 +391,24 @@ QWidget* LumKnowledge::initListWidget()
     column->addStretch(0);
     column->setContentsMargins(0, 0, 0, 0);
     page->setLayout(column);
+    return page;
+}
 
+namespace {
+
+void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel)
+{
     // Connected before the thread starts: the new thread emits started() on the worker at once, and Qt 5 does
     // not publish an object's first connection safely to a thread that emits on it meanwhile. Both come before
     // the first request is posted, so no answer can come before the connection.
     if (!d->isRunning()) {
-        connect(d, SIGNAL(runFinished(QVariant, QString)), this, SLOT(onRunFinished(QVariant, QString)),
+        QObject::connect(d, SIGNAL(runFinished(QVariant, QString)), panel, SLOT(onRunFinished(QVariant, QString)),
             Qt::AutoConnection);
         d->start(QThread::InheritPriority);
     }
-    return page;
 }
+
+} // namespace
 
 QWidget* LumKnowledge::initEmptyWidget()
 {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUM_LEAK_SANITIZER 1
@@ -32,6 +33,10 @@ constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 // worker that still ran its code while the application and the library's globals are torn down could crash the
 // host on its way out.
 constexpr unsigned long kExitWaitMs = 2000;
+// How late a timed wait on a condition variable may end: MinGW's threads round its time up to whole milliseconds
+// twice over (2 ms late under Wine, every time), which a pause would add to every answer. The pause waits that
+// much less and sleeps the rest.
+constexpr std::chrono::milliseconds kTimedWaitLateness(2);
 
 // Workers made and not yet ended (run() returned, or destroyed unstarted); one still running as the application
 // ends writes no more lines, and the application's end says so.
@@ -242,8 +247,37 @@ void LumKnowledgePrivate::stop()
 
 bool LumKnowledgePrivate::pause(int ms)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    {
+        std::unique_lock<std::mutex> locker(m_pauseLock);
+        if (m_pauseWake.wait_until(
+                locker, deadline - kTimedWaitLateness, [this] { return isInterruptionRequested(); })) {
+            return false;
+        }
+    }
+    // The last stretch in a plain sleep, which ends on time (MinGW's may end up to a millisecond early: again); a
+    // stop meanwhile waits no longer than that.
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_until(deadline);
+    }
+    return !isInterruptionRequested();
+}
+
+void LumKnowledgePrivate::panelBuilt()
+{
+    {
+        std::lock_guard<std::mutex> locker(m_pauseLock);
+        m_panelBuilt = true;
+    }
+    m_pauseWake.notify_all();
+}
+
+bool LumKnowledgePrivate::waitForPanel()
+{
+    // Bounded by the panel's constructor, or by its destructor, whose stop() ends the wait.
     std::unique_lock<std::mutex> locker(m_pauseLock);
-    return !m_pauseWake.wait_for(locker, std::chrono::milliseconds(ms), [this] { return isInterruptionRequested(); });
+    m_pauseWake.wait(locker, [this] { return m_panelBuilt || isInterruptionRequested(); });
+    return !isInterruptionRequested();
 }
 
 void LumKnowledgePrivate::run()
@@ -285,7 +319,7 @@ void LumKnowledgePrivate::serveRequests()
         }
         QVariant var;
         var.setValue(list);
-        if (!pause(kPauseBeforeAnswerMs)) {
+        if (!waitForPanel() || !pause(kPauseBeforeAnswerMs)) {
             return;
         }
         Q_EMIT runFinished(var, moreUrl);

@@ -68,6 +68,9 @@ public:
     /// it; the library stays loaded in the process from then on, since the thread still runs its code, and a host
     /// that ends meanwhile waits for it (2 s at most) as its application object is destroyed. GUI thread.
     void releaseWhenFinished();
+    /// Says that the panel's constructor is done: the first answer's pause starts only then, so that no answer
+    /// comes sooner after the factory returns than the pause. GUI thread.
+    void panelBuilt();
 
 Q_SIGNALS:
     void runFinished(const QVariant&, const QString& moreUrl);
@@ -82,6 +85,8 @@ private:
     bool pause(int ms);
     /// Takes this worker out of the count of those not yet ended, once; at the end of run() or in the destructor.
     void countAsEnded();
+    /// Waits until panelBuilt() was called; false when stop() came first.
+    bool waitForPanel();
 
     LumKnowledge* q_ptr;
     int m_pageCount; // worker thread only, once started
@@ -97,6 +102,7 @@ private:
     LumSession m_session;
     std::mutex m_pauseLock;
     std::condition_variable m_pauseWake; // with m_pauseLock, wakes pause() when stop() is called
+    bool m_panelBuilt = false; // guarded by m_pauseLock; m_pauseWake tells the worker when it is set
 };
 
 #endif
