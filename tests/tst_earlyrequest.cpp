@@ -19,7 +19,7 @@ constexpr int kAnswerTimeoutMs = 10000;
 // Long enough for a worker that did not wait for its panel to have ended its pause and answered.
 constexpr int kHeldAfterExchangeMs = 3 * LumKnowledgePrivate::kPauseBeforeAnswerMs;
 
-std::atomic<bool> s_exchangeLogged { false };
+StandinService* s_service = nullptr;
 std::atomic<bool> s_heldConstruction { false };
 std::atomic<bool> s_exchangeBeforeFactoryReturned { false };
 QThread* s_guiThread = nullptr;
@@ -27,15 +27,12 @@ QtMessageHandler s_previousHandler = nullptr;
 
 // A host's message handler that is slow on the GUI thread: at the panel's note about a language without a
 // translation (written by the constructor before the widget tree is built) it holds the construction until
-// the worker's exchange has been logged, and then a while longer.
+// the stand-in has received the worker's request, and then a while longer. The worker's own log line cannot tell:
+// it reaches this handler on the GUI thread, so only after the construction.
 void slowHostHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (s_previousHandler) {
         s_previousHandler(type, context, text);
-    }
-    if (text.contains(QLatin1String("(50) [LumKnowledgeHttp::sendbyHttpPost]"))) {
-        s_exchangeLogged.store(true);
-        return;
     }
     if (type != QtInfoMsg || QThread::currentThread() != s_guiThread
         || !text.contains(QLatin1String("has no translation of its own"))) {
@@ -43,10 +40,11 @@ void slowHostHandler(QtMsgType type, const QMessageLogContext& context, const QS
     }
     s_heldConstruction.store(true);
     const QDeadlineTimer deadline(kAnswerTimeoutMs);
-    while (!s_exchangeLogged.load() && !deadline.hasExpired()) {
+    bool received = false;
+    while (!(received = !s_service->requests().isEmpty()) && !deadline.hasExpired()) {
         QThread::msleep(5);
     }
-    s_exchangeBeforeFactoryReturned.store(s_exchangeLogged.load());
+    s_exchangeBeforeFactoryReturned.store(received);
     QThread::msleep(kHeldAfterExchangeMs);
 }
 
@@ -69,6 +67,7 @@ void TestEarlyRequest::initTestCase()
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
     s_guiThread = QThread::currentThread();
+    s_service = &m_service;
 }
 
 void TestEarlyRequest::answerAfterSlowConstruction()
@@ -85,7 +84,7 @@ void TestEarlyRequest::answerAfterSlowConstruction()
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
     qInstallMessageHandler(s_previousHandler);
     QVERIFY2(held, "the constructor wrote no note about the language");
-    QVERIFY2(exchangedEarly, "the first request was not served while the panel was being built");
+    QVERIFY2(exchangedEarly, "the first request did not reach the service while the panel was being built");
     QCOMPARE(m_service.requests().size(), 1);
     QTRY_VERIFY(PanelProbe(static_cast<LumKnowledge*>(panel.get())).changeButton()->isEnabled());
 }
