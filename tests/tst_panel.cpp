@@ -179,7 +179,14 @@ private:
     /// A shown panel that has had its first answer, ready to be fed results.
     void makeAnsweredPanel();
     /// The same, in an active host dialog between two of its fields: the panel as a keyboard user meets it.
-    void makeHostedPanel(bool madeInHost = true);
+    /// Where the panel stands in its host window's focus chain, which is the order the host made its widgets in.
+    enum class Placement
+    {
+        First,
+        Middle,
+        Last
+    };
+    void makeHostedPanel(bool madeInHost = true, Placement placement = Placement::Middle);
     void feed(const QList<MSG_INFO>& list, const QString& moreUrl = QString());
     /// What has the keyboard focus, by the name a user would give it ("Change", "title 0", "host after", ...).
     QString focusName() const;
@@ -191,6 +198,7 @@ private:
     std::unique_ptr<HostDialog> m_host;
     QLineEdit* m_before = nullptr;
     QLineEdit* m_after = nullptr;
+    QPushButton* m_ok = nullptr;
     std::unique_ptr<LumKnowledge> m_panel;
 };
 
@@ -222,6 +230,7 @@ void TestPanel::cleanup()
     m_panel.reset();
     m_host.reset();
     m_before = m_after = nullptr;
+    m_ok = nullptr;
 }
 
 void TestPanel::makeAnsweredPanel()
@@ -235,26 +244,35 @@ void TestPanel::makeAnsweredPanel()
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
 }
 
-void TestPanel::makeHostedPanel(bool madeInHost)
+void TestPanel::makeHostedPanel(bool madeInHost, Placement placement)
 {
     m_host = std::make_unique<HostDialog>();
     auto* layout = new QVBoxLayout(m_host.get());
-    m_before = new QLineEdit(m_host.get());
-    layout->addWidget(m_before);
+    HostDialog* host = m_host.get();
+    const auto addOk = [this, layout, host] {
+        m_ok = new QPushButton(QStringLiteral("OK"), host);
+        m_ok->setDefault(true);
+        connect(m_ok, &QPushButton::clicked, host, [host] { ++host->defaultPresses; });
+        layout->addWidget(m_ok);
+    };
+    if (placement != Placement::First) {
+        m_before = new QLineEdit(host);
+        layout->addWidget(m_before);
+    }
+    if (placement == Placement::Last) {
+        addOk();
+    }
     // A host may also make the panel first and hand it to its layout, which moves it into the host's window.
-    m_panel = std::make_unique<LumKnowledge>(madeInHost ? m_host.get() : nullptr, QStringLiteral("en"),
-        QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"),
-        QStringLiteral("app"));
+    m_panel = std::make_unique<LumKnowledge>(madeInHost ? host : nullptr, QStringLiteral("en"), QStringLiteral("dev"),
+        QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
     m_panel->setFixedHeight(620);
     layout->addWidget(m_panel.get());
-    // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
-    m_after = new QLineEdit(m_host.get());
-    layout->addWidget(m_after);
-    auto* ok = new QPushButton(QStringLiteral("OK"), m_host.get());
-    ok->setDefault(true);
-    HostDialog* host = m_host.get();
-    connect(ok, &QPushButton::clicked, host, [host] { ++host->defaultPresses; });
-    layout->addWidget(ok);
+    if (placement != Placement::Last) {
+        // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
+        m_after = new QLineEdit(host);
+        layout->addWidget(m_after);
+        addOk();
+    }
     m_host->show();
     QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
     PanelProbe probe(m_panel.get());
@@ -270,6 +288,9 @@ QString TestPanel::focusName() const
     }
     if (focus == m_before || focus == m_after) {
         return focus == m_before ? QStringLiteral("host before") : QStringLiteral("host after");
+    }
+    if (focus == m_ok) {
+        return QStringLiteral("host OK");
     }
     if (focus == m_panel.get()) {
         return QStringLiteral("panel");
@@ -544,46 +565,101 @@ void TestPanel::chatPageOpens()
 
 void TestPanel::tabOrder_data()
 {
+    QTest::addColumn<int>("placement");
+    QTest::addColumn<QString>("page");
     QTest::addColumn<int>("titles");
     QTest::addColumn<bool>("madeInHost");
-    QTest::newRow("three titles") << 3 << true;
-    QTest::newRow("a full page") << 12 << true;
-    QTest::newRow("empty page") << 0 << true;
-    QTest::newRow("three titles, panel made before it joins the host") << 3 << false;
+
+    const struct
+    {
+        const char* name;
+        Placement placement;
+    } placements[] = {
+        { "panel first", Placement::First },
+        { "panel in the middle", Placement::Middle },
+        { "panel last", Placement::Last },
+    };
+    const struct
+    {
+        const char* name;
+        int titles;
+    } pages[] = { { "three titles", 3 }, { "a full page", 12 }, { "empty page", 0 }, { "loading page", -1 } };
+    for (const auto& placement : placements) {
+        for (const auto& page : pages) {
+            QTest::addRow("%s, %s", placement.name, page.name)
+                << int(placement.placement) << QString::fromLatin1(page.name) << page.titles << true;
+        }
+    }
+    QTest::newRow("panel in the middle, three titles, panel made before it joins the host")
+        << int(Placement::Middle) << QStringLiteral("three titles") << 3 << false;
+    QTest::newRow("panel first, three titles, panel made before it joins the host")
+        << int(Placement::First) << QStringLiteral("three titles") << 3 << false;
 }
 
 void TestPanel::tabOrder()
 {
+    QFETCH(int, placement);
     QFETCH(int, titles);
     QFETCH(bool, madeInHost);
 
-    makeHostedPanel(madeInHost);
-    feed(articles(titles));
-    QStringList stops { QStringLiteral("Change") };
-    for (int row = 0; row < titles; ++row) {
-        stops << QStringLiteral("title %1").arg(row);
+    makeHostedPanel(madeInHost, Placement(placement));
+    PanelProbe probe(m_panel.get());
+    QStringList panelStops;
+    if (titles < 0) {
+        // Change waits for an answer that does not come: the page has no control but customer service.
+        QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+        probe.changeButton()->click();
+        QCOMPARE(probe.page(), 0);
+    } else {
+        feed(articles(titles));
+        panelStops << QStringLiteral("Change");
+        for (int row = 0; row < titles; ++row) {
+            panelStops << QStringLiteral("title %1").arg(row);
+        }
+        if (titles > 0) {
+            panelStops << QStringLiteral("More");
+        }
     }
-    if (titles > 0) {
-        stops << QStringLiteral("More");
-    }
-    stops << QStringLiteral("customer service");
+    panelStops << QStringLiteral("customer service");
 
-    m_before->setFocus(Qt::TabFocusReason);
-    QCOMPARE(focusName(), QStringLiteral("host before"));
+    // The whole window's ring, in the order the host made its widgets.
+    QStringList ring;
+    switch (Placement(placement)) {
+    case Placement::First:
+        ring << panelStops << QStringLiteral("host after") << QStringLiteral("host OK");
+        break;
+    case Placement::Middle:
+        ring << QStringLiteral("host before") << panelStops << QStringLiteral("host after")
+             << QStringLiteral("host OK");
+        break;
+    case Placement::Last:
+        ring << QStringLiteral("host before") << QStringLiteral("host OK") << panelStops;
+        break;
+    }
+    QWidget* start = m_before ? static_cast<QWidget*>(m_before) : m_after;
+    start->setFocus(Qt::TabFocusReason);
+    const QString startName = focusName();
+    const int startIndex = ring.indexOf(startName);
+    QVERIFY2(startIndex >= 0, qPrintable(startName));
+
+    // Two laps each way: a chain that is not one ring shows only on the second lap.
+    QStringList expected;
     QStringList forward;
-    for (int press = 0; press <= stops.size(); ++press) {
+    for (int press = 1; press <= 2 * ring.size(); ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         forward << focusName();
+        expected << ring.at((startIndex + press) % ring.size());
     }
-    QCOMPARE(forward, QStringList(stops) << QStringLiteral("host after"));
+    QCOMPARE(forward, expected);
 
+    expected.clear();
     QStringList backward;
-    for (int press = 0; press <= stops.size(); ++press) {
+    for (int press = 1; press <= 2 * ring.size(); ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         backward << focusName();
+        expected << ring.at(((startIndex - press) % ring.size() + ring.size()) % ring.size());
     }
-    std::reverse(stops.begin(), stops.end());
-    QCOMPARE(backward, stops << QStringLiteral("host before"));
+    QCOMPARE(backward, expected);
 }
 
 void TestPanel::onlyControlsTakeFocus()

@@ -466,7 +466,8 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
         }
         QWidget* previous = m_changeBtn;
         for (int row = 0; row < count; ++row) {
-            QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))->focusProxy();
+            QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))
+                                 ->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn"));
             setTabOrder(previous, entry);
             previous = entry;
         }

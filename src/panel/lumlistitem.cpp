@@ -20,8 +20,8 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     button->setFixedSize(kWidth, kHeight);
     button->setCursor(Qt::PointingHandCursor);
     makeTabStop(button);
-    // The row takes the focus through its button; the panel orders its Tab chain by rows.
-    setFocusProxy(button);
+    // No focus proxy: Qt's Tab walk resolves a proxy wherever the row stands in the window's focus chain, and a
+    // row made after the host's widgets stands at its end, so Tab would come back into the list from there.
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(button);

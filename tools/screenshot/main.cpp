@@ -354,7 +354,7 @@ bool focusTitle(QWidget* host, const QWidget* panel, int row)
 {
     const auto* list = panel->findChild<QListWidget*>(QStringLiteral("KnowledgeListWidget"));
     QWidget* entry = list && row < list->count() ? list->itemWidget(list->item(row)) : nullptr;
-    QWidget* title = entry ? entry->focusProxy() : nullptr;
+    QWidget* title = entry ? entry->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn")) : nullptr;
     if (!title) {
         return false;
     }
