@@ -8,6 +8,7 @@
 #include "env/translatorregistry.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
+#include "panelaccessibility.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "servicelink.h"
@@ -172,6 +173,9 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     setFixedWidth(kPanelWidth);
     initLanguage(languageCode);
     initStyle();
+    installPanelAccessibility();
+    // What a screen reader calls the panel, as its header reads.
+    setAccessibleName(text(LumTexts::kTitle));
     setupUI();
 }
 
@@ -280,6 +284,11 @@ void LumKnowledge::setupUI()
     mainColumn->setSpacing(0);
     mainColumn->setContentsMargins(0, 0, 0, 24);
     setLayout(mainColumn);
+    // Stacked in reading order, which is also the order screen readers walk: the header (made into the layout
+    // last), the pages, and the customer-service button on top, so that it takes every click where it is drawn
+    // even when a long list runs beneath it.
+    m_stackedWidget->raise();
+    guaranteeBtn->raise();
 
     // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
     // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
@@ -343,6 +352,7 @@ QWidget* LumKnowledge::initListWidget()
     m_listWidget = new QListWidget(this);
     m_listWidget->setFixedSize(LumListItem::kWidth, kListHeight);
     m_listWidget->setObjectName(QStringLiteral("KnowledgeListWidget"));
+    refreshAccessibleInterface(m_listWidget);
     m_listWidget->setViewMode(QListView::ListMode);
     m_listWidget->setDragEnabled(false);
     m_listWidget->setContextMenuPolicy(Qt::NoContextMenu);
@@ -421,11 +431,16 @@ void LumKnowledge::addListItem(const QString& title, const QString& url)
     auto* entry = new LumListItem(title, url, m_listWidget->viewport());
     auto* item = new QListWidgetItem(m_listWidget, QListWidgetItem::Type);
     m_listWidget->setItemWidget(item, entry);
+    refreshAccessibleInterface(entry->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn")));
 }
 
 void LumKnowledge::pageChange(int index)
 {
     m_stackedWidget->setCurrentIndex(index);
+    // The loading and the empty page say what happened in their first text; the list page speaks for itself.
+    if (index != ListPage) {
+        announcePageText(m_stackedWidget->currentWidget()->findChild<QLabel*>(QStringLiteral("KnowledgeLabel12")));
+    }
 }
 
 void LumKnowledge::onMoreBtnClicked()
