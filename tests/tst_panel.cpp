@@ -204,6 +204,11 @@ private Q_SLOTS:
     void cleanup();
     void treeAfterConstruction();
     void customerServiceButtonStaysPut();
+    void customerServiceTakesItsClicks();
+    void minimumSizeHoldsCustomerService_data();
+    void minimumSizeHoldsCustomerService();
+    void longListReachableByKeyboard_data();
+    void longListReachableByKeyboard();
     void listHeight_data();
     void listHeight();
     void titles_data();
@@ -442,6 +447,102 @@ void TestPanel::customerServiceButtonStaysPut()
     QCOMPARE(probe.page(), 0);
     QCOMPARE(button->geometry(), expected);
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+}
+
+void TestPanel::customerServiceTakesItsClicks()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed(articles(15), QStringLiteral("https://help.example.com/more"));
+    QTRY_COMPARE(probe.moreButton()->geometry().top(), probe.list()->geometry().bottom() + 1 + 10);
+    const QRect badge = probe.guaranteeButton()->geometry();
+    QCOMPARE(badge, QRect(118, 406, 74, 74));
+
+    // Clicked where the panel draws it, over the last rows and More: its centre and near its bottom.
+    const auto clickPanelAt = [this](QPoint point) {
+        QWidget* target = m_panel->childAt(point);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(m_panel.get(), point));
+    };
+    for (const QPoint point : { QPoint(150, 443), QPoint(150, 470) }) {
+        m_recorder.urls.clear();
+        clickPanelAt(point);
+        QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral(LUM_CHAT_URL)) }));
+    }
+    // A row it covers still opens left of it.
+    const QPoint row14 = probe.entryButton(14)->mapTo(m_panel.get(), QPoint(40, 14));
+    QVERIFY(row14.y() >= badge.top());
+    m_recorder.urls.clear();
+    clickPanelAt(row14);
+    QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral("https://help.example.com/a/14")) }));
+}
+
+void TestPanel::minimumSizeHoldsCustomerService_data()
+{
+    QTest::addColumn<int>("titles");
+    QTest::newRow("loading") << -1;
+    QTest::newRow("one title") << 1;
+    QTest::newRow("a full page") << 12;
+    QTest::newRow("15 titles") << 15;
+    QTest::newRow("empty page") << 0;
+}
+
+void TestPanel::minimumSizeHoldsCustomerService()
+{
+    QFETCH(int, titles);
+
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    if (titles >= 0) {
+        feed(articles(titles));
+    } else {
+        QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+        probe.changeButton()->click();
+    }
+    // Once the pages have laid themselves out again.
+    QTest::qWait(0);
+    QTRY_VERIFY2(
+        m_panel->minimumSizeHint().height() >= 480, qPrintable(QString::number(m_panel->minimumSizeHint().height())));
+    // At that size every control is inside the panel.
+    m_panel->resize(182, m_panel->minimumSizeHint().height());
+    QTRY_COMPARE(m_panel->height(), m_panel->minimumSizeHint().height());
+    QVERIFY(m_panel->rect().contains(probe.guaranteeButton()->geometry().adjusted(0, 0, -10, 0)));
+    if (titles > 0) {
+        QTRY_VERIFY(m_panel->rect().contains(
+            QRect(probe.moreButton()->mapTo(m_panel.get(), QPoint()), probe.moreButton()->size())));
+    }
+}
+
+void TestPanel::longListReachableByKeyboard_data()
+{
+    QTest::addColumn<int>("titles");
+    QTest::newRow("15 records") << 15;
+    QTest::newRow("50 records") << 50;
+}
+
+void TestPanel::longListReachableByKeyboard()
+{
+    QFETCH(int, titles);
+
+    makeHostedPanel();
+    feed(articles(titles));
+    PanelProbe probe(m_panel.get());
+    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
+    const QRect panelRect = m_panel->rect();
+    for (int row = 0; row < titles; ++row) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("title %1").arg(row));
+        QPushButton* title = probe.entryButton(row);
+        // Whole inside the panel and inside the list's view, where it is drawn.
+        const QRect inPanel(title->mapTo(m_panel.get(), QPoint()), title->size());
+        QVERIFY2(panelRect.contains(inPanel), qPrintable(QStringLiteral("row %1 at y %2").arg(row).arg(inPanel.y())));
+        const QRect inView(title->mapTo(probe.list()->viewport(), QPoint()), title->size());
+        QVERIFY2(probe.list()->viewport()->rect().contains(inView), qPrintable(QString::number(row)));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("More"));
+    QVERIFY(panelRect.contains(QRect(probe.moreButton()->mapTo(m_panel.get(), QPoint()), probe.moreButton()->size())));
+    QVERIFY(!probe.list()->verticalScrollBar()->isVisible());
 }
 
 void TestPanel::listHeight_data()

@@ -1,6 +1,7 @@
 // The knowledge panel: its construction, its pages, and the controller between its buttons and its worker.
 #include "lumknowledge.h"
 
+#include "articlelistfit.h"
 #include "env/apppaths.h"
 #include "env/diagnosticonce.h"
 #include "env/resourcefile.h"
@@ -123,6 +124,40 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
     label->setFixedHeight(20);
     label->setText(text(sourceText));
     return label;
+}
+
+// The customer-service button stands outside the layout, at its fixed place: the bottom stretch keeps the panel's
+// minimum size hint tall enough to show it whole, whatever the page needs.
+void reserveGuaranteeRoom(QWidget* panel)
+{
+    auto* column = static_cast<QBoxLayout*>(panel->layout());
+    QSpacerItem* bottom = column->itemAt(column->count() - 1)->spacerItem();
+    if (!bottom) {
+        return;
+    }
+    // Added up here rather than asked of the layout: a page that has just changed tells its stacked widget only
+    // once its own layout has run, from the event loop.
+    const QMargins margins = column->contentsMargins();
+    int needed = margins.top() + margins.bottom() + column->spacing() * (column->count() - 1);
+    for (int i = 0; i < column->count() - 1; ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (auto* pages = qobject_cast<QStackedWidget*>(item->widget())) {
+            int tallest = 0;
+            for (int page = 0; page < pages->count(); ++page) {
+                const QLayout* pageLayout = pages->widget(page)->layout();
+                tallest = qMax(tallest, pageLayout ? pageLayout->totalMinimumSize().height() : 0);
+            }
+            needed += tallest;
+        } else {
+            needed += item->minimumSize().height();
+        }
+    }
+    const int reserve = qMax(0, kGuaranteeBtnGeometry.bottom() + 1 - needed);
+    if (bottom->minimumSize().height() != reserve) {
+        bottom->changeSize(
+            0, reserve, QSizePolicy::Minimum, reserve > 0 ? QSizePolicy::MinimumExpanding : QSizePolicy::Expanding);
+        column->invalidate();
+    }
 }
 
 // While the panel holds the focus for a disabled Change, the keys that activate a control go no further: passed on
@@ -289,6 +324,7 @@ void LumKnowledge::setupUI()
     // even when a long list runs beneath it.
     m_stackedWidget->raise();
     guaranteeBtn->raise();
+    reserveGuaranteeRoom(this);
 
     // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
     // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
@@ -301,6 +337,7 @@ void LumKnowledge::setupUI()
     setTabOrder(m_moreBtn, guaranteeBtn);
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new HeldFocusKeys(this));
+    new ArticleListFit(this, m_listWidget, m_moreBtn);
 
     onRefrushBtnClicked();
 }
@@ -479,13 +516,17 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
         for (const MSG_INFO& info : list) {
             addListItem(info.title, info.urlLink);
         }
+        ArticleListFit* fit = findChild<ArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
         QWidget* previous = m_changeBtn;
         for (int row = 0; row < count; ++row) {
             QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))
                                  ->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn"));
             setTabOrder(previous, entry);
+            fit->watchTitle(entry);
             previous = entry;
         }
+        fit->fit();
+        reserveGuaranteeRoom(this);
         page = ListPage;
     }
     pageChange(page);

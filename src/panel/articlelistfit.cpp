@@ -1,0 +1,66 @@
+// A list longer than the panel scrolls instead of running past the panel's bottom, out of reach.
+#include "articlelistfit.h"
+
+#include "lumlistitem.h"
+
+#include <QtCore/QEvent>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QListWidget>
+
+namespace {
+
+// Up to a full page the list is always as tall as its rows, as the panel is designed; only a longer answer (the
+// decoder keeps up to 50 records) is held to the room the panel has.
+constexpr int kPageRows = 12;
+
+} // namespace
+
+ArticleListFit::ArticleListFit(QWidget* panel, QListWidget* list, QWidget* more)
+    : QObject(panel)
+    , m_panel(panel)
+    , m_list(list)
+    , m_more(more)
+{
+    panel->installEventFilter(this);
+}
+
+void ArticleListFit::fit()
+{
+    const int rows = m_list->count();
+    int height = LumListItem::kHeight * rows;
+    if (rows > kPageRows) {
+        // The list starts where the pages start, and More with its spacing and the panel's bottom margin follow it.
+        const QWidget* pages = m_list->parentWidget() ? m_list->parentWidget()->parentWidget() : nullptr;
+        const QLayout* page = m_list->parentWidget() ? m_list->parentWidget()->layout() : nullptr;
+        const int top = pages ? pages->y() : 0;
+        const int below = (page ? page->spacing() : 0) + m_more->height()
+            + (m_panel->layout() ? m_panel->layout()->contentsMargins().bottom() : 0);
+        const int roomRows = (m_panel->height() - top - below) / LumListItem::kHeight;
+        height = LumListItem::kHeight * qBound(kPageRows, roomRows, rows);
+    }
+    if (m_list->height() != height || m_list->minimumHeight() != height) {
+        m_list->setFixedHeight(height);
+    }
+}
+
+void ArticleListFit::watchTitle(QWidget* title)
+{
+    title->installEventFilter(this);
+}
+
+bool ArticleListFit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_panel && event->type() == QEvent::Resize) {
+        fit();
+    } else if (event->type() == QEvent::FocusIn && watched != m_panel) {
+        const QWidget* entry = static_cast<QWidget*>(watched)->parentWidget();
+        for (int row = 0; row < m_list->count(); ++row) {
+            QListWidgetItem* item = m_list->item(row);
+            if (m_list->itemWidget(item) == entry) {
+                m_list->scrollToItem(item, QAbstractItemView::EnsureVisible);
+                break;
+            }
+        }
+    }
+    return false;
+}
