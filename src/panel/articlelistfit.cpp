@@ -29,12 +29,17 @@ void ArticleListFit::fit()
     const int rows = m_list->count();
     int height = LumListItem::kHeight * rows;
     if (rows > kPageRows) {
-        // The list starts where the pages start, and More with its spacing and the panel's bottom margin follow it.
+        // The list starts where the pages start, below the header, also before the panel has been laid out;
+        // More with its spacing and the panel's bottom margin follow it.
         const QWidget* pages = m_list->parentWidget() ? m_list->parentWidget()->parentWidget() : nullptr;
         const QLayout* page = m_list->parentWidget() ? m_list->parentWidget()->layout() : nullptr;
-        const int top = pages ? pages->y() : 0;
-        const int below = (page ? page->spacing() : 0) + m_more->height()
-            + (m_panel->layout() ? m_panel->layout()->contentsMargins().bottom() : 0);
+        const QLayout* column = m_panel->layout();
+        int top = column ? column->contentsMargins().top() : 0;
+        for (int i = 0; column && i < column->count() && column->itemAt(i)->widget() != pages; ++i) {
+            top += column->itemAt(i)->sizeHint().height() + column->spacing();
+        }
+        const int below
+            = (page ? page->spacing() : 0) + m_more->height() + (column ? column->contentsMargins().bottom() : 0);
         const int roomRows = (m_panel->height() - top - below) / LumListItem::kHeight;
         height = LumListItem::kHeight * qBound(kPageRows, roomRows, rows);
     }
