@@ -231,6 +231,7 @@ private Q_SLOTS:
     void markupTitleLoadsNothing_data();
     void markupTitleLoadsNothing();
     void ampersandIsNoMnemonic();
+    void cutTitleShownOnFocus();
     void accessibilityTree();
     void pageChangesAnnounced();
 
@@ -966,6 +967,15 @@ void TestPanel::changeByKeyKeepsFocusInPanel()
     QVERIFY(!probe.changeButton()->isEnabled());
     // Held by the panel in Change's place: not lost, not in the host, not on the customer-service button.
     QCOMPARE(focusName(), QStringLiteral("panel"));
+    // And seen there: a ring in the highlight colour around Change.
+    const QImage held = m_panel->grab(probe.changeButton()->geometry()).toImage();
+    const QRgb ring = m_panel->palette().color(QPalette::Highlight).rgb();
+    int ringPixels = 0;
+    for (int x = 0; x < held.width(); ++x) {
+        ringPixels += held.pixel(x, 0) == ring;
+        ringPixels += held.pixel(x, held.height() - 1) == ring;
+    }
+    QVERIFY2(ringPixels > held.width(), qPrintable(QString::number(ringPixels)));
 
     if (key != 0) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -1062,6 +1072,31 @@ void TestPanel::ampersandIsNoMnemonic()
     QTest::keyClick(m_host.get(), Qt::Key_A, Qt::AltModifier);
     QCOMPARE(hostShortcuts, 1);
     QVERIFY2(m_recorder.urls.isEmpty(), qPrintable(m_recorder.urls.value(0).toString()));
+}
+
+void TestPanel::cutTitleShownOnFocus()
+{
+    makeHostedPanel();
+    const QString longTitle = QStringLiteral("How to reconnect the label printer after a driver update on a shared "
+                                             "workstation");
+    feed({ { longTitle, QStringLiteral("https://help.example.com/long") },
+        { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/short") } });
+    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
+    // Pressed and let go as a user does: the release reaches the control that has the focus by then.
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("title 0"));
+    QTRY_VERIFY(shownToolTip());
+    // Still there after Qt's own time to hide a tip that a key ended.
+    QTest::qWait(400);
+    QVERIFY(shownToolTip());
+    QTextDocument tip;
+    tip.setHtml(qobject_cast<QLabel*>(shownToolTip())->text());
+    QCOMPARE(tip.toPlainText(), longTitle);
+    // A title shown whole needs none.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("title 1"));
+    QTRY_VERIFY(!shownToolTip());
 }
 
 void TestPanel::accessibilityTree()

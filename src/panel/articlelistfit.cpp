@@ -4,8 +4,12 @@
 #include "lumlistitem.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QFocusEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -53,12 +57,22 @@ void ArticleListFit::watchTitle(QWidget* title)
     title->installEventFilter(this);
 }
 
+void ArticleListFit::showCutTitle(QAbstractButton* title)
+{
+    // A keyboard user sees a cut title whole as a mouse user does on hovering it: its tool tip, below the row.
+    if (title->hasFocus()
+        && title->text().replace(QLatin1String("&&"), QLatin1String("&")) != title->accessibleName()) {
+        QToolTip::showText(title->mapToGlobal(QPoint(0, title->height())), title->toolTip(), title);
+    }
+}
+
 bool ArticleListFit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_panel && event->type() == QEvent::Resize) {
         fit();
     } else if (event->type() == QEvent::FocusIn && watched != m_panel) {
-        const QWidget* entry = static_cast<QWidget*>(watched)->parentWidget();
+        auto* title = static_cast<QAbstractButton*>(watched);
+        const QWidget* entry = title->parentWidget();
         for (int row = 0; row < m_list->count(); ++row) {
             QListWidgetItem* item = m_list->item(row);
             if (m_list->itemWidget(item) == entry) {
@@ -66,6 +80,18 @@ bool ArticleListFit::eventFilter(QObject* watched, QEvent* event)
                 break;
             }
         }
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            showCutTitle(title);
+        }
+    } else if (event->type() == QEvent::KeyRelease && watched != m_panel) {
+        // Qt hides a tool tip at any key; the release of the Tab that brought the focus here must not.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            showCutTitle(static_cast<QAbstractButton*>(watched));
+        }
+    } else if (event->type() == QEvent::FocusOut && watched != m_panel) {
+        QToolTip::hideText();
     }
     return false;
 }

@@ -1,10 +1,11 @@
 // Keeps a long article list inside the panel: it takes its rows' full height only as far as the panel has room,
-// and a title that gets the keyboard focus is scrolled into view.
+// and a title that gets the keyboard focus is scrolled into view and, when cut, shown whole in its tool tip.
 #ifndef ARTICLELISTFIT_H
 #define ARTICLELISTFIT_H
 
 #include <QtCore/QObject>
 
+class QAbstractButton;
 class QListWidget;
 class QWidget;
 
@@ -18,13 +19,15 @@ public:
 
     /// Sizes the list for its rows, 28 pixels each; past a full page only as tall as the panel has room for.
     void fit();
-    /// Scrolls @p title's row into the list's view whenever @p title gets the focus.
+    /// Scrolls @p title's row into the list's view whenever @p title gets the focus, and shows a cut title whole.
     void watchTitle(QWidget* title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void showCutTitle(QAbstractButton* title);
+
     QWidget* m_panel;
     QListWidget* m_list;
     QWidget* m_more;

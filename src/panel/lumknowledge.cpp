@@ -160,6 +160,22 @@ void reserveGuaranteeRoom(QWidget* panel)
     }
 }
 
+// While Change waits for its answer the panel holds the focus in its place, and shows it there as Change shows its
+// own: a tint and a ring in the highlight colour (the skin's accent, or the high-contrast palette's).
+void drawHeldFocus(QPainter& painter, const QRect& changeRect, const QPalette& palette)
+{
+    constexpr qreal kTintAlpha = 0.09; // #EAF2FE on white for the skin's accent, as Change's own focus tint
+    constexpr qreal kRadius = 3;
+    QColor tint = palette.color(QPalette::Highlight);
+    tint.setAlphaF(kTintAlpha);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 1));
+    painter.setBrush(tint);
+    painter.drawRoundedRect(QRectF(changeRect).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.restore();
+}
+
 // While the panel holds the focus for a disabled Change, the keys that activate a control go no further: passed on
 // to the host, they would reach its own handling, such as a dialog's default button on Enter.
 class HeldFocusKeys : public QObject
@@ -458,6 +474,9 @@ void LumKnowledge::paintEvent(QPaintEvent* event)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (hasFocus() && !m_changeBtn->isEnabled()) {
+        drawHeldFocus(painter, m_changeBtn->geometry(), palette());
+    }
     QWidget::paintEvent(event);
 }
 
