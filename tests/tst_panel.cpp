@@ -166,6 +166,46 @@ void recordAccessibleEvent(QAccessibleEvent* event)
     }
 }
 
+// The columns of @p image that hold ink (anything clearly darker than the white panel), grouped into runs that
+// are at least @p gap columns apart: a picture and a word each make one run.
+QList<QPair<int, int>> inkRuns(const QImage& image, int gap)
+{
+    QList<QPair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = 0; y < image.height() && !ink; ++y) {
+            ink = qGray(image.pixel(x, y)) < 200;
+        }
+        if (!ink) {
+            continue;
+        }
+        if (!runs.isEmpty() && x - runs.last().second <= gap) {
+            runs.last().second = x;
+        } else {
+            runs.append({ x, x });
+        }
+    }
+    return runs;
+}
+
+// Whether the chevron in columns [left, right] of @p image points left: its leftmost ink is on its middle row.
+bool pointsLeft(const QImage& image, int left, int right)
+{
+    int top = -1;
+    int bottom = -1;
+    QVector<int> leftmost(image.height(), right + 1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = left; x <= right; ++x) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                leftmost[y] = qMin(leftmost[y], x);
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    return top >= 0 && leftmost.at((top + bottom) / 2) < qMin(leftmost.at(top), leftmost.at(bottom));
+}
+
 } // namespace
 
 class UrlRecorder : public QObject
@@ -202,6 +242,9 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
     void cleanup();
+    // First: it needs the process's first panel, the one that installs the translations.
+    void rightToLeftHost_data();
+    void rightToLeftHost();
     void treeAfterConstruction();
     void customerServiceButtonStaysPut();
     void customerServiceTakesItsClicks();
@@ -384,6 +427,74 @@ void TestPanel::feed(const QList<MSG_INFO>& list, const QString& moreUrl)
     QVariant var;
     var.setValue(list);
     QVERIFY(QMetaObject::invokeMethod(m_panel.get(), "onRunFinished", Q_ARG(QVariant, var), Q_ARG(QString, moreUrl)));
+}
+
+void TestPanel::rightToLeftHost_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::newRow("right to left") << int(Qt::RightToLeft);
+    QTest::newRow("left to right") << int(Qt::LeftToRight);
+}
+
+void TestPanel::rightToLeftHost()
+{
+    QFETCH(int, direction);
+    const auto hostDirection = Qt::LayoutDirection(direction);
+    const bool rightToLeft = hostDirection == Qt::RightToLeft;
+
+    QApplication::setLayoutDirection(hostDirection);
+    const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+    makeHostedPanel();
+    // Making the panels, the first of them with its translations, left the host as it was.
+    QCOMPARE(QApplication::layoutDirection(), hostDirection);
+    QCOMPARE(m_host->layoutDirection(), hostDirection);
+    QCOMPARE(m_panel->layoutDirection(), hostDirection);
+
+    const QString arabic = QStringLiteral("طباعة فاتورة");
+    feed({ { arabic, QStringLiteral("https://help.example.com/ar") },
+        { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/en") } });
+    PanelProbe probe(m_panel.get());
+    QTRY_VERIFY(probe.moreButton()->isVisible());
+    QTest::qWait(0);
+
+    // More's arrow stands beside its text, after it in the reading direction, and points on.
+    QPushButton* more = probe.moreButton();
+    const QImage moreImage = m_panel->grab(QRect(more->mapTo(m_panel.get(), QPoint()), more->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+    const auto runs = inkRuns(moreImage, 3);
+    QVERIFY2(runs.size() == 2, qPrintable(QString::number(runs.size())));
+    const auto arrow = rightToLeft ? runs.first() : runs.last();
+    const auto word = rightToLeft ? runs.last() : runs.first();
+    QVERIFY2(qAbs((rightToLeft ? word.first - arrow.second : arrow.first - word.second)) <= 12,
+        qPrintable(QStringLiteral("%1-%2 %3-%4").arg(word.first).arg(word.second).arg(arrow.first).arg(arrow.second)));
+    QCOMPARE(pointsLeft(moreImage, arrow.first, arrow.second), rightToLeft);
+
+    // Change's icon leads its text.
+    QPushButton* change = probe.changeButton();
+    const QImage changeImage = m_panel->grab(QRect(change->mapTo(m_panel.get(), QPoint()), change->size()))
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+    const auto changeRuns = inkRuns(changeImage, 2);
+    QVERIFY(changeRuns.size() >= 2);
+    const auto icon = rightToLeft ? changeRuns.last() : changeRuns.first();
+    QVERIFY2(icon.second - icon.first < 14, qPrintable(QString::number(icon.second - icon.first)));
+
+    // Each title stands by its own script: the Arabic one at the right, the English one at the left.
+    for (int row = 0; row < 2; ++row) {
+        QPushButton* title = probe.entryButton(row);
+        const QImage image = m_panel->grab(QRect(title->mapTo(m_panel.get(), QPoint()), title->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const auto ink = inkRuns(image, image.width());
+        QVERIFY(!ink.isEmpty());
+        if (row == 0) {
+            QVERIFY2(ink.first().second >= image.width() - 6 && ink.first().first > image.width() / 2,
+                qPrintable(QStringLiteral("%1-%2").arg(ink.first().first).arg(ink.first().second)));
+        } else {
+            QVERIFY2(ink.first().first <= 4, qPrintable(QString::number(ink.first().first)));
+        }
+    }
 }
 
 void TestPanel::treeAfterConstruction()

@@ -10,6 +10,7 @@
 #include "lumlistitem.h"
 #include "lumtexts.h"
 #include "panelaccessibility.h"
+#include "panelmirror.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "servicelink.h"
@@ -257,11 +258,17 @@ void LumKnowledge::initLanguage(const QString& languageCode)
 {
     const QString languageDir = appPaths().languageDir() + QLatin1Char('/');
     TranslatorRegistry& registry = translatorRegistry();
+    // Installing a translator makes Qt 5 take the application's layout direction from the translations again, and
+    // the panel's carry none: a right-to-left host would turn left to right. The host's direction is its own.
+    const Qt::LayoutDirection hostDirection = QGuiApplication::layoutDirection();
     QStringList keys;
     for (const Language& language : kLanguages) {
         registry.loadTranslator(
             QLatin1String(language.key), languageDir + QLatin1String(language.file), QLatin1String(language.texts));
         keys.append(QStringLiteral("\"%1\"").arg(QLatin1String(language.key)));
+    }
+    if (QGuiApplication::layoutDirection() != hostDirection) {
+        QGuiApplication::setLayoutDirection(hostDirection);
     }
     const QString key = languageKey(languageCode);
     registry.setCurrentLanguage(key);
@@ -354,6 +361,7 @@ void LumKnowledge::setupUI()
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new HeldFocusKeys(this));
     new ArticleListFit(this, m_listWidget, m_moreBtn);
+    new PanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
 
     onRefrushBtnClicked();
 }
