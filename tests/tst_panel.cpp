@@ -22,6 +22,7 @@
 #include <QShortcut>
 #include <QtWidgets/QToolTip>
 
+#include <cmath>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -206,6 +207,34 @@ bool pointsLeft(const QImage& image, int left, int right)
     return top >= 0 && leftmost.at((top + bottom) / 2) < qMin(leftmost.at(top), leftmost.at(bottom));
 }
 
+// WCAG 2.1 contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QPalette hostPalette(const QColor& window, const QColor& text, const QColor& highlight, const QColor& highlightedText,
+    const QColor& link)
+{
+    QPalette palette(window);
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
+        palette.setColor(role, text);
+    }
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, highlightedText);
+    palette.setColor(QPalette::Link, link);
+    return palette;
+}
+
 } // namespace
 
 class UrlRecorder : public QObject
@@ -275,6 +304,8 @@ private Q_SLOTS:
     void markupTitleLoadsNothing();
     void ampersandIsNoMnemonic();
     void cutTitleShownOnFocus();
+    void highContrastPalette_data();
+    void highContrastPalette();
     void accessibilityTree();
     void pageChangesAnnounced();
 
@@ -1208,6 +1239,68 @@ void TestPanel::cutTitleShownOnFocus()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusName(), QStringLiteral("title 1"));
     QTRY_VERIFY(!shownToolTip());
+}
+
+void TestPanel::highContrastPalette_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("fromPalette");
+
+    QTest::newRow("the platform's palette: the skin's colours") << QApplication::palette() << false;
+    QTest::newRow("dark palette: the skin's colours") << hostPalette(
+        QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2a, 0x82, 0xda), Qt::black, QColor(0x2a, 0x82, 0xda))
+                                                      << false;
+    QTest::newRow("high contrast black") << hostPalette(Qt::black, Qt::white, QColor(0x1a, 0xeb, 0xff), Qt::black,
+        QColor(0xff, 0xff, 0x00)) << true;
+    QTest::newRow("high contrast white") << hostPalette(Qt::white, Qt::black, QColor(0x37, 0x00, 0x6e), Qt::white,
+        QColor(0x00, 0x00, 0x9f)) << true;
+}
+
+void TestPanel::highContrastPalette()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, fromPalette);
+
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette);
+    const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+    makeHostedPanel();
+    feed(articles(2), QStringLiteral("https://help.example.com/more"));
+    QVERIFY2(tabTo(QStringLiteral("title 0")), qPrintable(focusName()));
+    PanelProbe probe(m_panel.get());
+
+    const QImage image = m_panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = image.pixelColor(60, image.height() - 4);
+    QCOMPARE(background, fromPalette ? palette.color(QPalette::Window) : QColor(0xff, 0xff, 0xff));
+
+    // Every text against the panel's background: the skin's colours as designed, or the palette's at 7:1 or more.
+    const QList<QPair<QWidget*, QPalette::ColorRole>> texts { { probe.titleLabel(), QPalette::WindowText },
+        { probe.changeButton(), QPalette::ButtonText }, { probe.moreButton(), QPalette::ButtonText },
+        { probe.entryButton(1), QPalette::ButtonText } };
+    for (const auto& text : texts) {
+        const QColor colour = text.first->palette().color(text.second);
+        if (fromPalette) {
+            QVERIFY2(contrast(colour, background) >= 7,
+                qPrintable(text.first->objectName() + QLatin1Char(' ') + colour.name()));
+        }
+    }
+    QCOMPARE(probe.entryButton(1)->palette().color(QPalette::ButtonText),
+        fromPalette ? palette.color(QPalette::WindowText) : QColor(0x33, 0x3a, 0x45));
+
+    // The focused title: its mark in the highlight colour, its text in the highlighted text's.
+    const QRect focused(probe.entryButton(0)->mapTo(m_panel.get(), QPoint()), probe.entryButton(0)->size());
+    const QColor mark = image.pixelColor(focused.right() - 4, focused.top() + 4);
+    QCOMPARE(mark, fromPalette ? palette.color(QPalette::Highlight) : QColor(0xea, 0xf2, 0xfe));
+    if (fromPalette) {
+        int textPixels = 0;
+        for (int y = focused.top(); y <= focused.bottom(); ++y) {
+            for (int x = focused.left(); x <= focused.right(); ++x) {
+                textPixels += image.pixelColor(x, y) == palette.color(QPalette::HighlightedText);
+            }
+        }
+        QVERIFY(textPixels > 20);
+        QVERIFY(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)) >= 7);
+    }
 }
 
 void TestPanel::accessibilityTree()

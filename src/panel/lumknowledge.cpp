@@ -7,6 +7,7 @@
 #include "env/resourcefile.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
+#include "highcontrast.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
 #include "panelaccessibility.h"
@@ -288,6 +289,10 @@ void LumKnowledge::initStyle()
 {
     QString styleSheet;
     if (loadStyleSheet(appPaths().skinDir(), styleSheet)) {
+        // The skin's fixed colours give way to the host's high-contrast palette.
+        if (isHighContrast(palette())) {
+            styleSheet += highContrastRules();
+        }
         setStyleSheet(styleSheet);
     }
 }
