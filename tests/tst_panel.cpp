@@ -11,6 +11,8 @@
 #include <QtCore/QJsonObject>
 #include <QtGui/QAccessible>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -235,6 +237,41 @@ QPalette hostPalette(const QColor& window, const QColor& text, const QColor& hig
     return palette;
 }
 
+// @p picture drawn over the panel's white at @p size device pixels: smoothly, or enlarged pixel by pixel.
+QImage onWhite(const QImage& picture, const QSize& size, Qt::TransformationMode mode)
+{
+    QImage result(size, QImage::Format_RGB32);
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.drawImage(QRect(QPoint(), size), picture.scaled(size, Qt::IgnoreAspectRatio, mode));
+    return result;
+}
+
+// The mean difference per channel between @p expected and the best-placed same-sized part of @p shot (within a
+// few device pixels of @p at), 0 to 255.
+double bestDifference(const QImage& shot, const QImage& expected, QPoint at)
+{
+    double best = 255;
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QRect area(at + QPoint(dx, dy), expected.size());
+            if (!shot.rect().contains(area)) {
+                continue;
+            }
+            double sum = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = 0; x < expected.width(); ++x) {
+                    const QRgb a = shot.pixel(area.x() + x, area.y() + y);
+                    const QRgb b = expected.pixel(x, y);
+                    sum += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+                }
+            }
+            best = qMin(best, sum / (3.0 * expected.width() * expected.height()));
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class UrlRecorder : public QObject
@@ -304,6 +341,7 @@ private Q_SLOTS:
     void markupTitleLoadsNothing();
     void ampersandIsNoMnemonic();
     void cutTitleShownOnFocus();
+    void crispAtEveryScale();
     void highContrastPalette_data();
     void highContrastPalette();
     void accessibilityTree();
@@ -1239,6 +1277,75 @@ void TestPanel::cutTitleShownOnFocus()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusName(), QStringLiteral("title 1"));
     QTRY_VERIFY(!shownToolTip());
+}
+
+void TestPanel::crispAtEveryScale()
+{
+    // Run at 1 and, by CTest, again at 1.5 and 2 (QT_SCALE_FACTOR); in a Qt 5 host also with
+    // Qt::AA_UseHighDpiPixmaps (LUM_TEST_HIGH_DPI_PIXMAPS), as a host may or may not set it.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    if (qEnvironmentVariableIsSet("LUM_TEST_HIGH_DPI_PIXMAPS")) {
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    }
+#endif
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    const qreal ratio = m_panel->devicePixelRatioF();
+    const QString images = QCoreApplication::applicationDirPath() + QLatin1String("/Resources/skin/images/");
+    const auto source = [&images](const char* name) { return QImage(images + QLatin1String(name)); };
+
+    // A picture at this scale: from its 2x file above 1, smoothly; never its 1x file enlarged pixel by pixel.
+    const auto check = [ratio](const QImage& shot, const QImage& oneX, const QImage& twoX, QPoint logical,
+                           int logicalSize, const char* what) {
+        const QSize size(qRound(logicalSize * ratio), qRound(logicalSize * ratio));
+        const QPoint at(qRound(logical.x() * ratio), qRound(logical.y() * ratio));
+        const double fromTwoX = bestDifference(shot, onWhite(twoX, size, Qt::SmoothTransformation), at);
+        const double fromOneX = bestDifference(shot, onWhite(oneX, size, Qt::SmoothTransformation), at);
+        const double doubled = bestDifference(shot, onWhite(oneX, size, Qt::FastTransformation), at);
+        const QString figures = QStringLiteral("%1 at %2: 2x %3, 1x %4, 1x enlarged %5")
+                                    .arg(QLatin1String(what))
+                                    .arg(ratio)
+                                    .arg(fromTwoX)
+                                    .arg(fromOneX)
+                                    .arg(doubled);
+        if (ratio <= 1) {
+            QVERIFY2(fromOneX < 4, qPrintable(figures));
+        } else {
+            QVERIFY2(fromTwoX < 6 && fromTwoX < doubled, qPrintable(figures));
+        }
+    };
+    const auto shotOf = [this](QWidget* widget) {
+        return m_panel->grab(QRect(widget->mapTo(m_panel.get(), QPoint()), widget->size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+
+    QPushButton* change = probe.changeButton();
+    check(shotOf(change), source("change.png"), source("change@2x.png"), QPoint(0, (change->height() - 12) / 2), 12,
+        "Change");
+    QPushButton* more = probe.moreButton();
+    const QImage moreShot = shotOf(more);
+    const auto ink = inkRuns(moreShot, qRound(3 * ratio));
+    QVERIFY(!ink.isEmpty());
+    check(moreShot, source("more.png"), source("more@2x.png"),
+        QPoint(qRound(ink.last().second / ratio) - 9, (more->height() - 12) / 2), 12, "More");
+
+    // The animation, held at its first frame.
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+    change->click();
+    QMovie* movie = m_panel->findChild<QMovie*>();
+    movie->setPaused(true);
+    QVERIFY(movie->jumpToFrame(0));
+    QLabel* animation = nullptr;
+    for (QLabel* label : m_panel->findChildren<QLabel*>()) {
+        if (label->size() == QSize(16, 16) && label->isVisible()) {
+            animation = label;
+        }
+    }
+    QVERIFY(animation);
+    QImageReader oneX(images + QLatin1String("loading.gif"));
+    QImageReader twoX(images + QLatin1String("loading@2x.gif"));
+    check(shotOf(animation), oneX.read(), twoX.read(), QPoint(), 16, "the loading animation");
 }
 
 void TestPanel::highContrastPalette_data()

@@ -8,6 +8,7 @@
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
 #include "highcontrast.h"
+#include "linkbutton.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
 #include "panelaccessibility.h"
@@ -93,13 +94,20 @@ QIcon skinIcon(const char* relativePath)
     if (!ResourceFile::isUsable(path, ResourceFile::Picture, QStringLiteral("the %1 icon").arg(name))) {
         return QIcon();
     }
-    return QIcon(path);
+    QIcon icon(path);
+    // Named outright, so that the 2x picture is there whatever the screen was when the icon was made; the check
+    // above passed it too, when it exists.
+    const QString doubled = path.left(path.size() - 4) + QLatin1String("@2x.png");
+    if (QFileInfo(doubled).isFile()) {
+        icon.addFile(doubled);
+    }
+    return icon;
 }
 
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
 QPushButton* linkButton(const char* sourceText, int height, Qt::LayoutDirection direction, const char* icon)
 {
-    auto* button = new QPushButton;
+    auto* button = new LinkButton;
     button->setText(text(sourceText));
     button->setFixedHeight(height);
     button->setLayoutDirection(direction);
@@ -376,15 +384,27 @@ QWidget* LumKnowledge::initGifWidget()
     QLabel* picture = pictureLabel(this);
 
     m_loadingMovie = new QMovie(this);
-    // Without a file that may be opened the movie stays empty, and the page shows its text alone.
-    const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
-    if (ResourceFile::isUsable(animationFile, ResourceFile::Picture, QStringLiteral("the loading animation"))) {
-        m_loadingMovie->setFileName(animationFile);
-    }
-
     auto* animation = new QLabel(this);
     animation->setFixedSize(16, 16);
-    animation->setMovie(m_loadingMovie);
+    // Without a file that may be opened the movie stays empty, and the page shows its text alone. On a high-DPI
+    // screen the animation drawn at twice the size is shown, each frame as a 2x picture: a movie set on a label
+    // would be enlarged from 16 pixels.
+    const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
+    const QString doubledFile = appPaths().skinDir() + QLatin1String("/images/loading@2x.gif");
+    if (ResourceFile::isUsable(animationFile, ResourceFile::Picture, QStringLiteral("the loading animation"))) {
+        if (animation->devicePixelRatioF() > 1 && QFileInfo(doubledFile).isFile()) {
+            m_loadingMovie->setFileName(doubledFile);
+            QMovie* movie = m_loadingMovie;
+            connect(movie, &QMovie::frameChanged, animation, [movie, animation] {
+                QPixmap frame = movie->currentPixmap();
+                frame.setDevicePixelRatio(2);
+                animation->setPixmap(frame);
+            });
+        } else {
+            m_loadingMovie->setFileName(animationFile);
+            animation->setMovie(m_loadingMovie);
+        }
+    }
     m_loadingMovie->start();
 
     QLabel* loadingText = pageTextLabel(LumTexts::kLoading, this);

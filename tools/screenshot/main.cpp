@@ -272,9 +272,12 @@ QJsonObject replyFor(PanelState state, const QString& language)
 
 bool showsAnimation(const QWidget* panel)
 {
+    // On a high-DPI screen the panel shows the animation's frames as pictures rather than setting the movie.
+    const auto* movie = panel->findChild<QMovie*>();
+    const bool running = movie && movie->state() == QMovie::Running;
     const auto labels = panel->findChildren<QLabel*>();
     for (const QLabel* label : labels) {
-        if (label->isVisible() && label->movie()) {
+        if (label->isVisible() && (label->movie() || (running && label->size() == QSize(16, 16)))) {
             return true;
         }
     }
