@@ -316,7 +316,8 @@ bool showsPage(const QWidget* panel, const Article (&articles)[kPageSize], const
     }
     QStringList shown;
     for (const QPushButton* entry : visibleEntries(panel)) {
-        shown.append(entry->toolTip());
+        // The tool tip is the title as rich text; the accessible name is the full title itself.
+        shown.append(entry->accessibleName());
     }
     for (const Article& article : articles) {
         if (!shown.contains(QString::fromUtf8(language == QLatin1String("zh") ? article.zh : article.en))) {
@@ -330,7 +331,7 @@ bool showsElidedTitles(const QWidget* panel)
 {
     const QList<QPushButton*> entries = visibleEntries(panel);
     for (const QPushButton* entry : entries) {
-        if (entry->text() == entry->toolTip() || !entry->text().endsWith(QChar(0x2026))) {
+        if (entry->text() == entry->accessibleName() || !entry->text().endsWith(QChar(0x2026))) {
             return false;
         }
     }
