@@ -14,6 +14,9 @@ class LinkButton : public QPushButton
 public:
     using QPushButton::QPushButton;
 
+    /// The icon of @p oneX and, when given, its 2x picture @p twoX, for every scale from 1 to 2.
+    static QIcon icon(const QString& oneX, const QString& twoX);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

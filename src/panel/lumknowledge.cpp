@@ -94,14 +94,10 @@ QIcon skinIcon(const char* relativePath)
     if (!ResourceFile::isUsable(path, ResourceFile::Picture, QStringLiteral("the %1 icon").arg(name))) {
         return QIcon();
     }
-    QIcon icon(path);
-    // Named outright, so that the 2x picture is there whatever the screen was when the icon was made; the check
+    // The 2x picture named outright, so that it is there whatever the screen was when the icon was made; the check
     // above passed it too, when it exists.
     const QString doubled = path.left(path.size() - 4) + QLatin1String("@2x.png");
-    if (QFileInfo(doubled).isFile()) {
-        icon.addFile(doubled);
-    }
-    return icon;
+    return LinkButton::icon(path, QFileInfo(doubled).isFile() ? doubled : QString());
 }
 
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
