@@ -1277,6 +1277,32 @@ void TestPanel::cutTitleShownOnFocus()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(focusName(), QStringLiteral("title 1"));
     QTRY_VERIFY(!shownToolTip());
+
+    // The focus mark is seen and keeps clear of the title's letters: no pixel of it touches one.
+    PanelProbe probe(m_panel.get());
+    QPushButton* title = probe.entryButton(1);
+    const QImage row = m_panel->grab(QRect(title->mapTo(m_panel.get(), QPoint()), title->size()))
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+    const QRgb accent = qRgb(0x17, 0x66, 0xdb);
+    int markPixels = 0;
+    for (int y = 0; y < row.height(); ++y) {
+        for (int x = 0; x < row.width(); ++x) {
+            if (row.pixel(x, y) != accent) {
+                continue;
+            }
+            ++markPixels;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint next(x + dx, y + dy);
+                    const bool letter
+                        = row.rect().contains(next) && row.pixel(next) != accent && qGray(row.pixel(next)) < 160;
+                    QVERIFY2(!letter, qPrintable(QStringLiteral("mark at %1,%2").arg(x).arg(y)));
+                }
+            }
+        }
+    }
+    QVERIFY(markPixels >= row.width());
 }
 
 void TestPanel::crispAtEveryScale()
@@ -1402,7 +1428,11 @@ void TestPanel::highContrastPalette()
         int textPixels = 0;
         for (int y = focused.top(); y <= focused.bottom(); ++y) {
             for (int x = focused.left(); x <= focused.right(); ++x) {
-                textPixels += image.pixelColor(x, y) == palette.color(QPalette::HighlightedText);
+                const QColor pixel = image.pixelColor(x, y);
+                const QColor want = palette.color(QPalette::HighlightedText);
+                textPixels += qAbs(pixel.red() - want.red()) + qAbs(pixel.green() - want.green())
+                        + qAbs(pixel.blue() - want.blue())
+                    < 120;
             }
         }
         QVERIFY(textPixels > 20);

@@ -47,7 +47,8 @@ QPushButton#KnowledgeListItemBtn:hover { color: palette(link); }
 QPushButton#KnowledgeChangeBtn:focus, QPushButton#KnowledgeListItemBtn:focus {
     background-color: palette(highlight);
     color: palette(highlighted-text);
-    outline: 1px solid palette(highlighted-text);
+    outline: 1px solid palette(highlight);
+    border-color: palette(highlight);
 }
 )");
 }
