@@ -6,8 +6,8 @@
 set -euo pipefail
 
 case "${LUM_QT_MAJOR_VERSION:-5}" in
-5) qt_packages=(qtbase5-dev qttools5-dev qttools5-dev-tools) ;;
-6) qt_packages=(qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev) ;;
+5) qt_packages=(qtbase5-dev qtbase5-private-dev qttools5-dev qttools5-dev-tools) ;;
+6) qt_packages=(qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev) ;;
 *)
     echo "LUM_QT_MAJOR_VERSION must be 5 or 6, not '$LUM_QT_MAJOR_VERSION'" >&2
     exit 2

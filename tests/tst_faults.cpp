@@ -637,7 +637,16 @@ void TestFaults::hostileService()
     QCOMPARE(probe.page(), firstPage);
     if (firstPage == ListPage) {
         QCOMPARE(probe.list()->count(), firstEntries);
-        QCOMPARE(probe.list()->height(), LumListItem::kHeight * firstEntries);
+        // Whole rows; past a full page only as many as the panel has room for, the rest scrolled to.
+        const int rowsShown = probe.list()->height() / LumListItem::kHeight;
+        QCOMPARE(probe.list()->height(), LumListItem::kHeight * rowsShown);
+        if (firstEntries <= 12) {
+            QCOMPARE(rowsShown, firstEntries);
+        } else {
+            QVERIFY(rowsShown >= 12 && rowsShown <= firstEntries);
+            // The header, the list, More and the bottom margin within the panel.
+            QVERIFY(28 + probe.list()->height() + 10 + 20 + 24 <= panel->height());
+        }
         for (int row = 0; row < firstEntries; ++row) {
             QVERIFY(probe.entryButton(row)->toolTip().size() < kMaxTitleLength + 100);
         }

@@ -1,4 +1,5 @@
 // The panel as a user sees it: its widget tree and pages, the article entries, and the links it opens.
+#include "accessibilityon.h"
 #include "lumknowledge.h"
 #include "lumknowledgeconfig.h"
 #include "panel/lumlistitem.h"
@@ -8,7 +9,10 @@
 #include "testlog.h"
 
 #include <QtCore/QJsonObject>
+#include <QtGui/QAccessible>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
@@ -20,6 +24,7 @@
 #include <QShortcut>
 #include <QtWidgets/QToolTip>
 
+#include <cmath>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -114,6 +119,159 @@ private:
 };
 #endif
 
+// One node of the accessibility tree as a screen reader walks it from the host's window.
+struct AccessibleNode
+{
+    QAccessibleInterface* iface;
+    int depth;
+};
+
+QList<AccessibleNode> accessibleTree(QAccessibleInterface* root, int depth = 0)
+{
+    QList<AccessibleNode> nodes { { root, depth } };
+    for (int index = 0; index < root->childCount(); ++index) {
+        if (QAccessibleInterface* child = root->child(index)) {
+            nodes << accessibleTree(child, depth + 1);
+        }
+    }
+    return nodes;
+}
+
+QStringList accessibleActions(QAccessibleInterface* iface)
+{
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    return actions ? actions->actionNames() : QStringList();
+}
+
+// The tree as text, one node a line, for a failure message (and for reading what a screen reader gets).
+QString dumpTree(const QList<AccessibleNode>& nodes)
+{
+    QString dump;
+    for (const AccessibleNode& node : nodes) {
+        const QAccessible::State state = node.iface->state();
+        dump += QStringLiteral("%1%2 \"%3\" [%4]%5%6\n")
+                    .arg(QString(2 * node.depth, QLatin1Char(' ')), QString::number(int(node.iface->role()), 16),
+                        node.iface->text(QAccessible::Name), accessibleActions(node.iface).join(QLatin1Char(',')),
+                        state.invisible ? QStringLiteral(" invisible") : QString(),
+                        state.focusable ? QStringLiteral(" focusable") : QString());
+    }
+    return dump;
+}
+
+// The name changes that reach a screen reader, by the label's text at that moment.
+QStringList g_renamedLabels;
+void recordAccessibleEvent(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::NameChanged) {
+        if (const auto* label = qobject_cast<QLabel*>(event->object())) {
+            g_renamedLabels << label->text();
+        }
+    }
+}
+
+// The columns of @p image that hold ink (anything clearly darker than the white panel), grouped into runs that
+// are at least @p gap columns apart: a picture and a word each make one run.
+QList<QPair<int, int>> inkRuns(const QImage& image, int gap)
+{
+    QList<QPair<int, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        bool ink = false;
+        for (int y = 0; y < image.height() && !ink; ++y) {
+            ink = qGray(image.pixel(x, y)) < 200;
+        }
+        if (!ink) {
+            continue;
+        }
+        if (!runs.isEmpty() && x - runs.last().second <= gap) {
+            runs.last().second = x;
+        } else {
+            runs.append({ x, x });
+        }
+    }
+    return runs;
+}
+
+// Whether the chevron in columns [left, right] of @p image points left: its leftmost ink is on its middle row.
+bool pointsLeft(const QImage& image, int left, int right)
+{
+    int top = -1;
+    int bottom = -1;
+    QVector<int> leftmost(image.height(), right + 1);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = left; x <= right; ++x) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                leftmost[y] = qMin(leftmost[y], x);
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+    }
+    return top >= 0 && leftmost.at((top + bottom) / 2) < qMin(leftmost.at(top), leftmost.at(bottom));
+}
+
+// WCAG 2.1 contrast ratio of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+QPalette hostPalette(const QColor& window, const QColor& text, const QColor& highlight, const QColor& highlightedText,
+    const QColor& link)
+{
+    QPalette palette(window);
+    for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
+        palette.setColor(role, text);
+    }
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::Button, window);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, highlightedText);
+    palette.setColor(QPalette::Link, link);
+    return palette;
+}
+
+// @p picture drawn over the panel's white at @p size device pixels: smoothly, or enlarged pixel by pixel.
+QImage onWhite(const QImage& picture, const QSize& size, Qt::TransformationMode mode)
+{
+    QImage result(size, QImage::Format_RGB32);
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.drawImage(QRect(QPoint(), size), picture.scaled(size, Qt::IgnoreAspectRatio, mode));
+    return result;
+}
+
+// The mean difference per channel between @p expected and the best-placed same-sized part of @p shot (within a
+// few device pixels of @p at), 0 to 255.
+double bestDifference(const QImage& shot, const QImage& expected, QPoint at)
+{
+    double best = 255;
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QRect area(at + QPoint(dx, dy), expected.size());
+            if (!shot.rect().contains(area)) {
+                continue;
+            }
+            double sum = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = 0; x < expected.width(); ++x) {
+                    const QRgb a = shot.pixel(area.x() + x, area.y() + y);
+                    const QRgb b = expected.pixel(x, y);
+                    sum += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+                }
+            }
+            best = qMin(best, sum / (3.0 * expected.width() * expected.height()));
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class UrlRecorder : public QObject
@@ -150,8 +308,16 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
     void cleanup();
+    // First: it needs the process's first panel, the one that installs the translations.
+    void rightToLeftHost_data();
+    void rightToLeftHost();
     void treeAfterConstruction();
     void customerServiceButtonStaysPut();
+    void customerServiceTakesItsClicks();
+    void minimumSizeHoldsCustomerService_data();
+    void minimumSizeHoldsCustomerService();
+    void longListReachableByKeyboard_data();
+    void longListReachableByKeyboard();
     void listHeight_data();
     void listHeight();
     void titles_data();
@@ -174,12 +340,25 @@ private Q_SLOTS:
     void markupTitleLoadsNothing_data();
     void markupTitleLoadsNothing();
     void ampersandIsNoMnemonic();
+    void cutTitleShownOnFocus();
+    void crispAtEveryScale();
+    void highContrastPalette_data();
+    void highContrastPalette();
+    void accessibilityTree();
+    void pageChangesAnnounced();
 
 private:
     /// A shown panel that has had its first answer, ready to be fed results.
     void makeAnsweredPanel();
     /// The same, in an active host dialog between two of its fields: the panel as a keyboard user meets it.
-    void makeHostedPanel(bool madeInHost = true);
+    /// Where the panel stands in its host window's focus chain, which is the order the host made its widgets in.
+    enum class Placement
+    {
+        First,
+        Middle,
+        Last
+    };
+    void makeHostedPanel(bool madeInHost = true, Placement placement = Placement::Middle);
     void feed(const QList<MSG_INFO>& list, const QString& moreUrl = QString());
     /// What has the keyboard focus, by the name a user would give it ("Change", "title 0", "host after", ...).
     QString focusName() const;
@@ -191,6 +370,7 @@ private:
     std::unique_ptr<HostDialog> m_host;
     QLineEdit* m_before = nullptr;
     QLineEdit* m_after = nullptr;
+    QPushButton* m_ok = nullptr;
     std::unique_ptr<LumKnowledge> m_panel;
 };
 
@@ -222,6 +402,7 @@ void TestPanel::cleanup()
     m_panel.reset();
     m_host.reset();
     m_before = m_after = nullptr;
+    m_ok = nullptr;
 }
 
 void TestPanel::makeAnsweredPanel()
@@ -235,26 +416,35 @@ void TestPanel::makeAnsweredPanel()
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
 }
 
-void TestPanel::makeHostedPanel(bool madeInHost)
+void TestPanel::makeHostedPanel(bool madeInHost, Placement placement)
 {
     m_host = std::make_unique<HostDialog>();
     auto* layout = new QVBoxLayout(m_host.get());
-    m_before = new QLineEdit(m_host.get());
-    layout->addWidget(m_before);
+    HostDialog* host = m_host.get();
+    const auto addOk = [this, layout, host] {
+        m_ok = new QPushButton(QStringLiteral("OK"), host);
+        m_ok->setDefault(true);
+        connect(m_ok, &QPushButton::clicked, host, [host] { ++host->defaultPresses; });
+        layout->addWidget(m_ok);
+    };
+    if (placement != Placement::First) {
+        m_before = new QLineEdit(host);
+        layout->addWidget(m_before);
+    }
+    if (placement == Placement::Last) {
+        addOk();
+    }
     // A host may also make the panel first and hand it to its layout, which moves it into the host's window.
-    m_panel = std::make_unique<LumKnowledge>(madeInHost ? m_host.get() : nullptr, QStringLiteral("en"),
-        QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"),
-        QStringLiteral("app"));
+    m_panel = std::make_unique<LumKnowledge>(madeInHost ? host : nullptr, QStringLiteral("en"), QStringLiteral("dev"),
+        QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
     m_panel->setFixedHeight(620);
     layout->addWidget(m_panel.get());
-    // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
-    m_after = new QLineEdit(m_host.get());
-    layout->addWidget(m_after);
-    auto* ok = new QPushButton(QStringLiteral("OK"), m_host.get());
-    ok->setDefault(true);
-    HostDialog* host = m_host.get();
-    connect(ok, &QPushButton::clicked, host, [host] { ++host->defaultPresses; });
-    layout->addWidget(ok);
+    if (placement != Placement::Last) {
+        // Made after the panel, as a host adds its widgets: the titles, made later still, must not come after it.
+        m_after = new QLineEdit(host);
+        layout->addWidget(m_after);
+        addOk();
+    }
     m_host->show();
     QVERIFY(QTest::qWaitForWindowActive(m_host.get()));
     PanelProbe probe(m_panel.get());
@@ -270,6 +460,9 @@ QString TestPanel::focusName() const
     }
     if (focus == m_before || focus == m_after) {
         return focus == m_before ? QStringLiteral("host before") : QStringLiteral("host after");
+    }
+    if (focus == m_ok) {
+        return QStringLiteral("host OK");
     }
     if (focus == m_panel.get()) {
         return QStringLiteral("panel");
@@ -303,6 +496,74 @@ void TestPanel::feed(const QList<MSG_INFO>& list, const QString& moreUrl)
     QVariant var;
     var.setValue(list);
     QVERIFY(QMetaObject::invokeMethod(m_panel.get(), "onRunFinished", Q_ARG(QVariant, var), Q_ARG(QString, moreUrl)));
+}
+
+void TestPanel::rightToLeftHost_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::newRow("right to left") << int(Qt::RightToLeft);
+    QTest::newRow("left to right") << int(Qt::LeftToRight);
+}
+
+void TestPanel::rightToLeftHost()
+{
+    QFETCH(int, direction);
+    const auto hostDirection = Qt::LayoutDirection(direction);
+    const bool rightToLeft = hostDirection == Qt::RightToLeft;
+
+    QApplication::setLayoutDirection(hostDirection);
+    const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+    makeHostedPanel();
+    // Making the panels, the first of them with its translations, left the host as it was.
+    QCOMPARE(QApplication::layoutDirection(), hostDirection);
+    QCOMPARE(m_host->layoutDirection(), hostDirection);
+    QCOMPARE(m_panel->layoutDirection(), hostDirection);
+
+    const QString arabic = QStringLiteral("طباعة فاتورة");
+    feed({ { arabic, QStringLiteral("https://help.example.com/ar") },
+        { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/en") } });
+    PanelProbe probe(m_panel.get());
+    QTRY_VERIFY(probe.moreButton()->isVisible());
+    QTest::qWait(0);
+
+    // More's arrow stands beside its text, after it in the reading direction, and points on.
+    QPushButton* more = probe.moreButton();
+    const QImage moreImage = m_panel->grab(QRect(more->mapTo(m_panel.get(), QPoint()), more->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+    const auto runs = inkRuns(moreImage, 3);
+    QVERIFY2(runs.size() == 2, qPrintable(QString::number(runs.size())));
+    const auto arrow = rightToLeft ? runs.first() : runs.last();
+    const auto word = rightToLeft ? runs.last() : runs.first();
+    QVERIFY2(qAbs((rightToLeft ? word.first - arrow.second : arrow.first - word.second)) <= 12,
+        qPrintable(QStringLiteral("%1-%2 %3-%4").arg(word.first).arg(word.second).arg(arrow.first).arg(arrow.second)));
+    QCOMPARE(pointsLeft(moreImage, arrow.first, arrow.second), rightToLeft);
+
+    // Change's icon leads its text.
+    QPushButton* change = probe.changeButton();
+    const QImage changeImage = m_panel->grab(QRect(change->mapTo(m_panel.get(), QPoint()), change->size()))
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+    const auto changeRuns = inkRuns(changeImage, 2);
+    QVERIFY(changeRuns.size() >= 2);
+    const auto icon = rightToLeft ? changeRuns.last() : changeRuns.first();
+    QVERIFY2(icon.second - icon.first < 14, qPrintable(QString::number(icon.second - icon.first)));
+
+    // Each title stands by its own script: the Arabic one at the right, the English one at the left.
+    for (int row = 0; row < 2; ++row) {
+        QPushButton* title = probe.entryButton(row);
+        const QImage image = m_panel->grab(QRect(title->mapTo(m_panel.get(), QPoint()), title->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const auto ink = inkRuns(image, image.width());
+        QVERIFY(!ink.isEmpty());
+        if (row == 0) {
+            QVERIFY2(ink.first().second >= image.width() - 6 && ink.first().first > image.width() / 2,
+                qPrintable(QStringLiteral("%1-%2").arg(ink.first().first).arg(ink.first().second)));
+        } else {
+            QVERIFY2(ink.first().first <= 4, qPrintable(QString::number(ink.first().first)));
+        }
+    }
 }
 
 void TestPanel::treeAfterConstruction()
@@ -367,6 +628,102 @@ void TestPanel::customerServiceButtonStaysPut()
     QCOMPARE(probe.page(), 0);
     QCOMPARE(button->geometry(), expected);
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+}
+
+void TestPanel::customerServiceTakesItsClicks()
+{
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    feed(articles(15), QStringLiteral("https://help.example.com/more"));
+    QTRY_COMPARE(probe.moreButton()->geometry().top(), probe.list()->geometry().bottom() + 1 + 10);
+    const QRect badge = probe.guaranteeButton()->geometry();
+    QCOMPARE(badge, QRect(118, 406, 74, 74));
+
+    // Clicked where the panel draws it, over the last rows and More: its centre and near its bottom.
+    const auto clickPanelAt = [this](QPoint point) {
+        QWidget* target = m_panel->childAt(point);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(m_panel.get(), point));
+    };
+    for (const QPoint point : { QPoint(150, 443), QPoint(150, 470) }) {
+        m_recorder.urls.clear();
+        clickPanelAt(point);
+        QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral(LUM_CHAT_URL)) }));
+    }
+    // A row it covers still opens left of it.
+    const QPoint row14 = probe.entryButton(14)->mapTo(m_panel.get(), QPoint(40, 14));
+    QVERIFY(row14.y() >= badge.top());
+    m_recorder.urls.clear();
+    clickPanelAt(row14);
+    QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral("https://help.example.com/a/14")) }));
+}
+
+void TestPanel::minimumSizeHoldsCustomerService_data()
+{
+    QTest::addColumn<int>("titles");
+    QTest::newRow("loading") << -1;
+    QTest::newRow("one title") << 1;
+    QTest::newRow("a full page") << 12;
+    QTest::newRow("15 titles") << 15;
+    QTest::newRow("empty page") << 0;
+}
+
+void TestPanel::minimumSizeHoldsCustomerService()
+{
+    QFETCH(int, titles);
+
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    if (titles >= 0) {
+        feed(articles(titles));
+    } else {
+        QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+        probe.changeButton()->click();
+    }
+    // Once the pages have laid themselves out again.
+    QTest::qWait(0);
+    QTRY_VERIFY2(
+        m_panel->minimumSizeHint().height() >= 480, qPrintable(QString::number(m_panel->minimumSizeHint().height())));
+    // At that size every control is inside the panel.
+    m_panel->resize(182, m_panel->minimumSizeHint().height());
+    QTRY_COMPARE(m_panel->height(), m_panel->minimumSizeHint().height());
+    QVERIFY(m_panel->rect().contains(probe.guaranteeButton()->geometry().adjusted(0, 0, -10, 0)));
+    if (titles > 0) {
+        QTRY_VERIFY(m_panel->rect().contains(
+            QRect(probe.moreButton()->mapTo(m_panel.get(), QPoint()), probe.moreButton()->size())));
+    }
+}
+
+void TestPanel::longListReachableByKeyboard_data()
+{
+    QTest::addColumn<int>("titles");
+    QTest::newRow("15 records") << 15;
+    QTest::newRow("50 records") << 50;
+}
+
+void TestPanel::longListReachableByKeyboard()
+{
+    QFETCH(int, titles);
+
+    makeHostedPanel();
+    feed(articles(titles));
+    PanelProbe probe(m_panel.get());
+    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
+    const QRect panelRect = m_panel->rect();
+    for (int row = 0; row < titles; ++row) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("title %1").arg(row));
+        QPushButton* title = probe.entryButton(row);
+        // Whole inside the panel and inside the list's view, where it is drawn.
+        const QRect inPanel(title->mapTo(m_panel.get(), QPoint()), title->size());
+        QVERIFY2(panelRect.contains(inPanel), qPrintable(QStringLiteral("row %1 at y %2").arg(row).arg(inPanel.y())));
+        const QRect inView(title->mapTo(probe.list()->viewport(), QPoint()), title->size());
+        QVERIFY2(probe.list()->viewport()->rect().contains(inView), qPrintable(QString::number(row)));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("More"));
+    QVERIFY(panelRect.contains(QRect(probe.moreButton()->mapTo(m_panel.get(), QPoint()), probe.moreButton()->size())));
+    QVERIFY(!probe.list()->verticalScrollBar()->isVisible());
 }
 
 void TestPanel::listHeight_data()
@@ -544,46 +901,101 @@ void TestPanel::chatPageOpens()
 
 void TestPanel::tabOrder_data()
 {
+    QTest::addColumn<int>("placement");
+    QTest::addColumn<QString>("page");
     QTest::addColumn<int>("titles");
     QTest::addColumn<bool>("madeInHost");
-    QTest::newRow("three titles") << 3 << true;
-    QTest::newRow("a full page") << 12 << true;
-    QTest::newRow("empty page") << 0 << true;
-    QTest::newRow("three titles, panel made before it joins the host") << 3 << false;
+
+    const struct
+    {
+        const char* name;
+        Placement placement;
+    } placements[] = {
+        { "panel first", Placement::First },
+        { "panel in the middle", Placement::Middle },
+        { "panel last", Placement::Last },
+    };
+    const struct
+    {
+        const char* name;
+        int titles;
+    } pages[] = { { "three titles", 3 }, { "a full page", 12 }, { "empty page", 0 }, { "loading page", -1 } };
+    for (const auto& placement : placements) {
+        for (const auto& page : pages) {
+            QTest::addRow("%s, %s", placement.name, page.name)
+                << int(placement.placement) << QString::fromLatin1(page.name) << page.titles << true;
+        }
+    }
+    QTest::newRow("panel in the middle, three titles, panel made before it joins the host")
+        << int(Placement::Middle) << QStringLiteral("three titles") << 3 << false;
+    QTest::newRow("panel first, three titles, panel made before it joins the host")
+        << int(Placement::First) << QStringLiteral("three titles") << 3 << false;
 }
 
 void TestPanel::tabOrder()
 {
+    QFETCH(int, placement);
     QFETCH(int, titles);
     QFETCH(bool, madeInHost);
 
-    makeHostedPanel(madeInHost);
-    feed(articles(titles));
-    QStringList stops { QStringLiteral("Change") };
-    for (int row = 0; row < titles; ++row) {
-        stops << QStringLiteral("title %1").arg(row);
+    makeHostedPanel(madeInHost, Placement(placement));
+    PanelProbe probe(m_panel.get());
+    QStringList panelStops;
+    if (titles < 0) {
+        // Change waits for an answer that does not come: the page has no control but customer service.
+        QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+        probe.changeButton()->click();
+        QCOMPARE(probe.page(), 0);
+    } else {
+        feed(articles(titles));
+        panelStops << QStringLiteral("Change");
+        for (int row = 0; row < titles; ++row) {
+            panelStops << QStringLiteral("title %1").arg(row);
+        }
+        if (titles > 0) {
+            panelStops << QStringLiteral("More");
+        }
     }
-    if (titles > 0) {
-        stops << QStringLiteral("More");
-    }
-    stops << QStringLiteral("customer service");
+    panelStops << QStringLiteral("customer service");
 
-    m_before->setFocus(Qt::TabFocusReason);
-    QCOMPARE(focusName(), QStringLiteral("host before"));
+    // The whole window's ring, in the order the host made its widgets.
+    QStringList ring;
+    switch (Placement(placement)) {
+    case Placement::First:
+        ring << panelStops << QStringLiteral("host after") << QStringLiteral("host OK");
+        break;
+    case Placement::Middle:
+        ring << QStringLiteral("host before") << panelStops << QStringLiteral("host after")
+             << QStringLiteral("host OK");
+        break;
+    case Placement::Last:
+        ring << QStringLiteral("host before") << QStringLiteral("host OK") << panelStops;
+        break;
+    }
+    QWidget* start = m_before ? static_cast<QWidget*>(m_before) : m_after;
+    start->setFocus(Qt::TabFocusReason);
+    const QString startName = focusName();
+    const int startIndex = ring.indexOf(startName);
+    QVERIFY2(startIndex >= 0, qPrintable(startName));
+
+    // Two laps each way: a chain that is not one ring shows only on the second lap.
+    QStringList expected;
     QStringList forward;
-    for (int press = 0; press <= stops.size(); ++press) {
+    for (int press = 1; press <= 2 * ring.size(); ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         forward << focusName();
+        expected << ring.at((startIndex + press) % ring.size());
     }
-    QCOMPARE(forward, QStringList(stops) << QStringLiteral("host after"));
+    QCOMPARE(forward, expected);
 
+    expected.clear();
     QStringList backward;
-    for (int press = 0; press <= stops.size(); ++press) {
+    for (int press = 1; press <= 2 * ring.size(); ++press) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         backward << focusName();
+        expected << ring.at(((startIndex - press) % ring.size() + ring.size()) % ring.size());
     }
-    std::reverse(stops.begin(), stops.end());
-    QCOMPARE(backward, stops << QStringLiteral("host before"));
+    QCOMPARE(backward, expected);
 }
 
 void TestPanel::onlyControlsTakeFocus()
@@ -735,6 +1147,15 @@ void TestPanel::changeByKeyKeepsFocusInPanel()
     QVERIFY(!probe.changeButton()->isEnabled());
     // Held by the panel in Change's place: not lost, not in the host, not on the customer-service button.
     QCOMPARE(focusName(), QStringLiteral("panel"));
+    // And seen there: a ring in the highlight colour around Change.
+    const QImage held = m_panel->grab(probe.changeButton()->geometry()).toImage();
+    const QRgb ring = m_panel->palette().color(QPalette::Highlight).rgb();
+    int ringPixels = 0;
+    for (int x = 0; x < held.width(); ++x) {
+        ringPixels += held.pixel(x, 0) == ring;
+        ringPixels += held.pixel(x, held.height() - 1) == ring;
+    }
+    QVERIFY2(ringPixels > held.width(), qPrintable(QString::number(ringPixels)));
 
     if (key != 0) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -831,6 +1252,297 @@ void TestPanel::ampersandIsNoMnemonic()
     QTest::keyClick(m_host.get(), Qt::Key_A, Qt::AltModifier);
     QCOMPARE(hostShortcuts, 1);
     QVERIFY2(m_recorder.urls.isEmpty(), qPrintable(m_recorder.urls.value(0).toString()));
+}
+
+void TestPanel::cutTitleShownOnFocus()
+{
+    makeHostedPanel();
+    const QString longTitle = QStringLiteral("How to reconnect the label printer after a driver update on a shared "
+                                             "workstation");
+    feed({ { longTitle, QStringLiteral("https://help.example.com/long") },
+        { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/short") } });
+    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
+    // Pressed and let go as a user does: the release reaches the control that has the focus by then.
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("title 0"));
+    QTRY_VERIFY(shownToolTip());
+    // Still there after Qt's own time to hide a tip that a key ended.
+    QTest::qWait(400);
+    QVERIFY(shownToolTip());
+    QTextDocument tip;
+    tip.setHtml(qobject_cast<QLabel*>(shownToolTip())->text());
+    QCOMPARE(tip.toPlainText(), longTitle);
+    // A title shown whole needs none.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focusName(), QStringLiteral("title 1"));
+    QTRY_VERIFY(!shownToolTip());
+
+    // The focus mark is seen and keeps clear of the title's letters: no pixel of it touches one.
+    PanelProbe probe(m_panel.get());
+    QPushButton* title = probe.entryButton(1);
+    const QImage row = m_panel->grab(QRect(title->mapTo(m_panel.get(), QPoint()), title->size()))
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+    const QRgb accent = qRgb(0x17, 0x66, 0xdb);
+    int markPixels = 0;
+    for (int y = 0; y < row.height(); ++y) {
+        for (int x = 0; x < row.width(); ++x) {
+            if (row.pixel(x, y) != accent) {
+                continue;
+            }
+            ++markPixels;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint next(x + dx, y + dy);
+                    const bool letter
+                        = row.rect().contains(next) && row.pixel(next) != accent && qGray(row.pixel(next)) < 160;
+                    QVERIFY2(!letter, qPrintable(QStringLiteral("mark at %1,%2").arg(x).arg(y)));
+                }
+            }
+        }
+    }
+    QVERIFY(markPixels >= row.width());
+}
+
+void TestPanel::crispAtEveryScale()
+{
+    // Run at 1 and, by CTest, again at 1.5 and 2 (QT_SCALE_FACTOR); in a Qt 5 host also with
+    // Qt::AA_UseHighDpiPixmaps (LUM_TEST_HIGH_DPI_PIXMAPS), as a host may or may not set it.
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    if (qEnvironmentVariableIsSet("LUM_TEST_HIGH_DPI_PIXMAPS")) {
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+    }
+#endif
+    makeAnsweredPanel();
+    PanelProbe probe(m_panel.get());
+    const qreal ratio = m_panel->devicePixelRatioF();
+    const QString images = QCoreApplication::applicationDirPath() + QLatin1String("/Resources/skin/images/");
+    const auto source = [&images](const char* name) { return QImage(images + QLatin1String(name)); };
+
+    // A picture at this scale: from its 2x file above 1, smoothly; never its 1x file enlarged pixel by pixel.
+    const auto check = [ratio](const QImage& shot, const QImage& oneX, const QImage& twoX, QPoint logical,
+                           int logicalSize, const char* what) {
+        const QSize size(qRound(logicalSize * ratio), qRound(logicalSize * ratio));
+        const QPoint at(qRound(logical.x() * ratio), qRound(logical.y() * ratio));
+        const double fromTwoX = bestDifference(shot, onWhite(twoX, size, Qt::SmoothTransformation), at);
+        const double fromOneX = bestDifference(shot, onWhite(oneX, size, Qt::SmoothTransformation), at);
+        const double doubled = bestDifference(shot, onWhite(oneX, size, Qt::FastTransformation), at);
+        const QString figures = QStringLiteral("%1 at %2: 2x %3, 1x %4, 1x enlarged %5")
+                                    .arg(QLatin1String(what))
+                                    .arg(ratio)
+                                    .arg(fromTwoX)
+                                    .arg(fromOneX)
+                                    .arg(doubled);
+        if (ratio <= 1) {
+            QVERIFY2(fromOneX < 4, qPrintable(figures));
+        } else {
+            QVERIFY2(fromTwoX < 6 && fromTwoX < doubled, qPrintable(figures));
+        }
+    };
+    const auto shotOf = [this](QWidget* widget) {
+        return m_panel->grab(QRect(widget->mapTo(m_panel.get(), QPoint()), widget->size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+
+    QPushButton* change = probe.changeButton();
+    check(shotOf(change), source("change.png"), source("change@2x.png"), QPoint(0, (change->height() - 12) / 2), 12,
+        "Change");
+    QPushButton* more = probe.moreButton();
+    const QImage moreShot = shotOf(more);
+    const auto ink = inkRuns(moreShot, qRound(3 * ratio));
+    QVERIFY(!ink.isEmpty());
+    check(moreShot, source("more.png"), source("more@2x.png"),
+        QPoint(qRound(ink.last().second / ratio) - 9, (more->height() - 12) / 2), 12, "More");
+
+    // The animation, held at the frame it has reached (a movie played from memory cannot jump back).
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+    change->click();
+    QMovie* movie = m_panel->findChild<QMovie*>();
+    movie->setPaused(true);
+    const int frame = movie->currentFrameNumber();
+    QVERIFY(frame >= 0);
+    const auto frameOf = [frame](const QString& path) {
+        QImageReader reader(path);
+        QImage image;
+        for (int i = 0; i <= frame; ++i) {
+            image = reader.read();
+        }
+        return image;
+    };
+    QLabel* animation = nullptr;
+    for (QLabel* label : m_panel->findChildren<QLabel*>()) {
+        if (label->size() == QSize(16, 16) && label->isVisible()) {
+            animation = label;
+        }
+    }
+    QVERIFY(animation);
+    check(shotOf(animation), frameOf(images + QLatin1String("loading.gif")),
+        frameOf(images + QLatin1String("loading@2x.gif")), QPoint(), 16, "the loading animation");
+}
+
+void TestPanel::highContrastPalette_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<bool>("fromPalette");
+
+    QTest::newRow("the platform's palette: the skin's colours") << QApplication::palette() << false;
+    QTest::newRow("dark palette: the skin's colours") << hostPalette(
+        QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2a, 0x82, 0xda), Qt::black, QColor(0x2a, 0x82, 0xda))
+                                                      << false;
+    QTest::newRow("high contrast black") << hostPalette(Qt::black, Qt::white, QColor(0x1a, 0xeb, 0xff), Qt::black,
+        QColor(0xff, 0xff, 0x00)) << true;
+    QTest::newRow("high contrast white") << hostPalette(Qt::white, Qt::black, QColor(0x37, 0x00, 0x6e), Qt::white,
+        QColor(0x00, 0x00, 0x9f)) << true;
+}
+
+void TestPanel::highContrastPalette()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(bool, fromPalette);
+
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette);
+    const auto restore = qScopeGuard([before] { QApplication::setPalette(before); });
+    makeHostedPanel();
+    feed(articles(2), QStringLiteral("https://help.example.com/more"));
+    QVERIFY2(tabTo(QStringLiteral("title 0")), qPrintable(focusName()));
+    PanelProbe probe(m_panel.get());
+
+    const QImage image = m_panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = image.pixelColor(60, image.height() - 4);
+    QCOMPARE(background, fromPalette ? palette.color(QPalette::Window) : QColor(0xff, 0xff, 0xff));
+
+    // Every text against the panel's background: the skin's colours as designed, or the palette's at 7:1 or more.
+    const QList<QPair<QWidget*, QPalette::ColorRole>> texts { { probe.titleLabel(), QPalette::WindowText },
+        { probe.changeButton(), QPalette::ButtonText }, { probe.moreButton(), QPalette::ButtonText },
+        { probe.entryButton(1), QPalette::ButtonText } };
+    for (const auto& text : texts) {
+        const QColor colour = text.first->palette().color(text.second);
+        if (fromPalette) {
+            QVERIFY2(contrast(colour, background) >= 7,
+                qPrintable(text.first->objectName() + QLatin1Char(' ') + colour.name()));
+        }
+    }
+    QCOMPARE(probe.entryButton(1)->palette().color(QPalette::ButtonText),
+        fromPalette ? palette.color(QPalette::WindowText) : QColor(0x33, 0x3a, 0x45));
+
+    // The focused title: its mark in the highlight colour, its text in the highlighted text's.
+    const QRect focused(probe.entryButton(0)->mapTo(m_panel.get(), QPoint()), probe.entryButton(0)->size());
+    const QColor mark = image.pixelColor(focused.right() - 4, focused.top() + 4);
+    QCOMPARE(mark, fromPalette ? palette.color(QPalette::Highlight) : QColor(0xea, 0xf2, 0xfe));
+    if (fromPalette) {
+        int textPixels = 0;
+        for (int y = focused.top(); y <= focused.bottom(); ++y) {
+            for (int x = focused.left(); x <= focused.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                const QColor want = palette.color(QPalette::HighlightedText);
+                textPixels += qAbs(pixel.red() - want.red()) + qAbs(pixel.green() - want.green())
+                        + qAbs(pixel.blue() - want.blue())
+                    < 120;
+            }
+        }
+        QVERIFY(textPixels > 20);
+        QVERIFY(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)) >= 7);
+    }
+}
+
+void TestPanel::accessibilityTree()
+{
+    makeHostedPanel();
+    const QString longTitle = QStringLiteral("How to reconnect the label printer after a driver update on a shared "
+                                             "workstation");
+    QList<MSG_INFO> list = articles(3);
+    list.insert(1, { longTitle, QStringLiteral("https://help.example.com/long") });
+    feed(list, QStringLiteral("https://help.example.com/more"));
+    PanelProbe probe(m_panel.get());
+    QVERIFY(probe.entryButton(1)->text() != longTitle);
+
+    const QList<AccessibleNode> tree = accessibleTree(QAccessible::queryAccessibleInterface(m_host.get()));
+    const QString dump = dumpTree(tree);
+    if (qEnvironmentVariableIsSet("LUM_DUMP_ACCESSIBILITY")) {
+        qInfo().noquote() << dump;
+    }
+
+    // The panel is named as its header reads; its children come in reading order.
+    QAccessibleInterface* panel = nullptr;
+    for (const AccessibleNode& node : tree) {
+        if (node.iface->object() == m_panel.get()) {
+            panel = node.iface;
+        }
+    }
+    QVERIFY2(panel, qPrintable(dump));
+    QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Knowledge Base"));
+    QList<QObject*> children;
+    for (int index = 0; index < panel->childCount(); ++index) {
+        children << panel->child(index)->object();
+    }
+    const QList<QObject*> readingOrder { probe.titleLabel(), probe.changeButton(), probe.stack(),
+        probe.guaranteeButton() };
+    int previous = -1;
+    for (QObject* object : readingOrder) {
+        const int at = children.indexOf(object);
+        QVERIFY2(at > previous, qPrintable(dump));
+        previous = at;
+    }
+
+    // Every title once, by its full name, as a link or button, with a press that opens it as a click does; the
+    // list holds nothing else.
+    for (int row = 0; row < list.size(); ++row) {
+        QList<QAccessibleInterface*> found;
+        for (const AccessibleNode& node : tree) {
+            if (node.iface->text(QAccessible::Name) == list.at(row).title) {
+                found << node.iface;
+            }
+        }
+        QVERIFY2(found.size() == 1, qPrintable(list.at(row).title + QLatin1Char('\n') + dump));
+        QAccessibleInterface* title = found.first();
+        QVERIFY(title->role() == QAccessible::Link || title->role() == QAccessible::Button);
+        QVERIFY2(accessibleActions(title).contains(QAccessibleActionInterface::pressAction()), qPrintable(dump));
+        QCOMPARE(title->object(), probe.entryButton(row));
+        QCOMPARE(title->parent()->object(), probe.list());
+        m_recorder.urls.clear();
+        title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(list.at(row).urlLink) }));
+    }
+    QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(probe.list());
+    QCOMPARE(listIface->childCount(), list.size());
+    for (int index = 0; index < listIface->childCount(); ++index) {
+        QCOMPARE(listIface->indexOfChild(listIface->child(index)), index);
+    }
+    for (const AccessibleNode& node : tree) {
+        const bool namedOrActing
+            = !node.iface->text(QAccessible::Name).isEmpty() || !accessibleActions(node.iface).isEmpty();
+        QVERIFY2(namedOrActing || node.iface->role() != QAccessible::ListItem, qPrintable(dump));
+    }
+    // Each title is found where it is drawn.
+    const QRect second = listIface->child(1)->rect();
+    QCOMPARE(listIface->childAt(second.center().x(), second.center().y())->object(), probe.entryButton(1));
+}
+
+void TestPanel::pageChangesAnnounced()
+{
+    // Listening from the start, as a screen reader does: interfaces are made while the panel is built.
+    g_renamedLabels.clear();
+    const AccessibilityOn accessibility(recordAccessibleEvent);
+    QVERIFY(accessibility.isOn());
+    makeHostedPanel();
+    PanelProbe probe(m_panel.get());
+    QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(probe.list());
+    feed(articles(2));
+    QCOMPARE(listIface->childCount(), 2);
+    QCOMPARE(listIface->child(0)->text(QAccessible::Name), QStringLiteral("Article 0"));
+
+    const auto announced = [](const char* text) { return g_renamedLabels.contains(QLatin1String(text)); };
+    g_renamedLabels.clear();
+    QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
+    probe.changeButton()->click();
+    QVERIFY(announced("Loading, please wait"));
+    QVERIFY(!announced("Guide article is lost"));
+    feed({});
+    QCOMPARE(probe.page(), 2);
+    QVERIFY(announced("Guide article is lost"));
 }
 
 QTEST_MAIN(TestPanel)

@@ -273,7 +273,7 @@ int pickedScale(const QMap<int, EntryState>& variants, qreal devicePixelRatio)
 }
 
 // The declared size of the picture and of each variant, read from their headers once per state. With @p keep,
-// the bytes of the file and of the variant for this application's screens stay with the check.
+// the bytes of the file, of its 2x variant and of the variant for this application's screens stay with the check.
 void checkPictureHeaders(const QString& path, CheckedFile& checked, const QString& leftOut, bool keep)
 {
     const int keptScale = pickedScale(checked.variants, qApp ? qApp->devicePixelRatio() : 1.0);
@@ -302,7 +302,7 @@ void checkPictureHeaders(const QString& path, CheckedFile& checked, const QStrin
             checked.bytes.clear();
             return;
         }
-        if (keep && (scale == 1 || scale == keptScale)) {
+        if (keep && (scale <= 2 || scale == keptScale)) {
             checked.bytes.insert(scale, bytes);
         }
     }

@@ -13,6 +13,7 @@ namespace {
 struct KeptIcon
 {
     QByteArray bytes;
+    QByteArray doubledBytes;
     QByteArray variantBytes;
     QIcon icon;
 };
@@ -27,32 +28,50 @@ QIcon icon(const QString& path, const QString& leftOut)
         return QIcon();
     }
     const int scale = ResourceFile::variantScaleFor(path, qApp->devicePixelRatio());
+    QByteArray doubledBytes;
+    ResourceFile::readVariant(path, 2, leftOut, doubledBytes);
     QByteArray variantBytes;
-    if (scale > 1) {
+    if (scale > 2) {
         ResourceFile::readVariant(path, scale, leftOut, variantBytes);
     }
     // GUI thread only, as the checks; one entry per icon path of the skin.
     static QHash<QString, KeptIcon> icons;
     KeptIcon& kept = icons[path];
-    if (kept.icon.isNull() || kept.bytes != bytes || kept.variantBytes != variantBytes) {
+    if (kept.icon.isNull() || kept.bytes != bytes || kept.doubledBytes != doubledBytes
+        || kept.variantBytes != variantBytes) {
         QIcon made;
         QPixmap pixmap;
         if (pixmap.loadFromData(bytes)) {
             made.addPixmap(pixmap);
         }
+        QPixmap doubled;
+        if (!doubledBytes.isEmpty() && doubled.loadFromData(doubledBytes)) {
+            doubled.setDevicePixelRatio(2);
+            made.addPixmap(doubled);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            // Qt 6 takes the picture of the nearest scale, the 1x one at 125 % and 150 %, and enlarges it. Entered
+            // once more as for a scale just above 1, the 2x picture is the one those scales get, made smaller; at
+            // 100 % the 1x picture stays the nearest.
+            constexpr qreal kJustAboveOne = 1.01;
+            QPixmap justAboveOne = doubled;
+            justAboveOne.setDevicePixelRatio(kJustAboveOne);
+            made.addPixmap(justAboveOne);
+#endif
+        }
         QPixmap variant;
         if (!variantBytes.isEmpty() && variant.loadFromData(variantBytes)) {
+            variant.setDevicePixelRatio(scale);
             made.addPixmap(variant);
         }
-        kept = { bytes, variantBytes, made };
+        kept = { bytes, doubledBytes, variantBytes, made };
     }
     return kept.icon;
 }
 
-bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut)
+bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, int scale)
 {
     QByteArray bytes;
-    if (!ResourceFile::readVariant(path, 1, leftOut, bytes)) {
+    if (!ResourceFile::readVariant(path, scale, leftOut, bytes)) {
         return false;
     }
     auto* buffer = new QBuffer(movie);

@@ -10,16 +10,18 @@ class QMovie;
 namespace SkinPictures {
 
 /**
- * The icon of the picture at @p path, with the "@Nx" variant that Qt would pick for this application's screens,
- * decoded once for each state of the files (see ResourceFile); a null icon, with the warning naming @p leftOut,
+ * The icon of the picture at @p path, with its "@2x" variant and the "@Nx" one that Qt would pick for this
+ * application's screens, decoded once for each state of the files (see ResourceFile); the 2x picture is there
+ * whatever screen the panel is later shown on, and serves every scale between 1 and 2; a null icon, with the warning naming @p leftOut,
  * when the picture may not be used. Qt never opens the files itself, so a file swapped for a FIFO after the
  * check cannot block the GUI thread when the icon is drawn.
  */
 QIcon icon(const QString& path, const QString& leftOut);
 
-/// Gives @p movie the animation at @p path from memory (a buffer the movie owns), so that neither its start nor
-/// each of its loops opens the file again; false, the movie left empty, when it may not be used.
-bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut);
+/// Gives @p movie the animation at @p path, or its "@Nx" variant for @p scale, from memory (a buffer the movie owns),
+/// so that neither its start nor each of its loops opens the file again; false, the movie left as it was, when it
+/// may not be used or has no such variant.
+bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, int scale = 1);
 
 } // namespace SkinPictures
 

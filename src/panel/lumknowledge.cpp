@@ -1,14 +1,19 @@
 // The knowledge panel: its construction, its pages, and the controller between its buttons and its worker.
 #include "lumknowledge.h"
 
+#include "articlelistfit.h"
 #include "env/apppaths.h"
 #include "env/diagnosticonce.h"
 #include "env/resourcefile.h"
 #include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
+#include "highcontrast.h"
+#include "linkbutton.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
+#include "panelaccessibility.h"
+#include "panelmirror.h"
 #include "service/loghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
@@ -94,7 +99,7 @@ QIcon skinIcon(const char* relativePath)
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
 QPushButton* linkButton(const char* sourceText, int height, Qt::LayoutDirection direction, const char* icon)
 {
-    auto* button = new QPushButton;
+    auto* button = new LinkButton;
     button->setText(text(sourceText));
     button->setFixedHeight(height);
     button->setLayoutDirection(direction);
@@ -121,6 +126,56 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
     label->setFixedHeight(20);
     label->setText(text(sourceText));
     return label;
+}
+
+// The customer-service button stands outside the layout, at its fixed place: the bottom stretch keeps the panel's
+// minimum size hint tall enough to show it whole, whatever the page needs.
+void reserveGuaranteeRoom(QWidget* panel)
+{
+    auto* column = static_cast<QBoxLayout*>(panel->layout());
+    QSpacerItem* bottom = column->itemAt(column->count() - 1)->spacerItem();
+    if (!bottom) {
+        return;
+    }
+    // Added up here rather than asked of the layout: a page that has just changed tells its stacked widget only
+    // once its own layout has run, from the event loop.
+    const QMargins margins = column->contentsMargins();
+    int needed = margins.top() + margins.bottom() + column->spacing() * (column->count() - 1);
+    for (int i = 0; i < column->count() - 1; ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (auto* pages = qobject_cast<QStackedWidget*>(item->widget())) {
+            int tallest = 0;
+            for (int page = 0; page < pages->count(); ++page) {
+                const QLayout* pageLayout = pages->widget(page)->layout();
+                tallest = qMax(tallest, pageLayout ? pageLayout->totalMinimumSize().height() : 0);
+            }
+            needed += tallest;
+        } else {
+            needed += item->minimumSize().height();
+        }
+    }
+    const int reserve = qMax(0, kGuaranteeBtnGeometry.bottom() + 1 - needed);
+    if (bottom->minimumSize().height() != reserve) {
+        bottom->changeSize(
+            0, reserve, QSizePolicy::Minimum, reserve > 0 ? QSizePolicy::MinimumExpanding : QSizePolicy::Expanding);
+        column->invalidate();
+    }
+}
+
+// While Change waits for its answer the panel holds the focus in its place, and shows it there as Change shows its
+// own: a tint and a ring in the highlight colour (the skin's accent, or the high-contrast palette's).
+void drawHeldFocus(QPainter& painter, const QRect& changeRect, const QPalette& palette)
+{
+    constexpr qreal kTintAlpha = 0.09; // #EAF2FE on white for the skin's accent, as Change's own focus tint
+    constexpr qreal kRadius = 3;
+    QColor tint = palette.color(QPalette::Highlight);
+    tint.setAlphaF(kTintAlpha);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 1));
+    painter.setBrush(tint);
+    painter.drawRoundedRect(QRectF(changeRect).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.restore();
 }
 
 // While the panel holds the focus for a disabled Change, the keys that activate a control go no further: passed on
@@ -181,6 +236,9 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     const ResourceFile::Snapshot resources;
     initLanguage(languageCode);
     initStyle();
+    installPanelAccessibility();
+    // What a screen reader calls the panel, as its header reads.
+    setAccessibleName(text(LumTexts::kTitle));
     setupUI();
     d_ptr->panelBuilt();
 }
@@ -215,11 +273,17 @@ void LumKnowledge::initLanguage(const QString& languageCode)
 {
     const QString languageDir = appPaths().languageDir() + QLatin1Char('/');
     TranslatorRegistry& registry = translatorRegistry();
+    // Installing a translator makes Qt 5 take the application's layout direction from the translations again, and
+    // the panel's carry none: a right-to-left host would turn left to right. The host's direction is its own.
+    const Qt::LayoutDirection hostDirection = QGuiApplication::layoutDirection();
     QStringList keys;
     for (const Language& language : kLanguages) {
         registry.loadTranslator(
             QLatin1String(language.key), languageDir + QLatin1String(language.file), QLatin1String(language.texts));
         keys.append(QStringLiteral("\"%1\"").arg(QLatin1String(language.key)));
+    }
+    if (QGuiApplication::layoutDirection() != hostDirection) {
+        QGuiApplication::setLayoutDirection(hostDirection);
     }
     const QString key = languageKey(languageCode);
     registry.setCurrentLanguage(key);
@@ -239,6 +303,10 @@ void LumKnowledge::initStyle()
 {
     QString styleSheet;
     if (loadStyleSheet(appPaths().skinDir(), styleSheet)) {
+        // The skin's fixed colours give way to the host's high-contrast palette.
+        if (isHighContrast(palette())) {
+            styleSheet += highContrastRules();
+        }
         setStyleSheet(styleSheet);
     }
 }
@@ -300,6 +368,12 @@ void LumKnowledge::setupUI()
     mainColumn->setSpacing(0);
     mainColumn->setContentsMargins(0, 0, 0, 24);
     setLayout(mainColumn);
+    // Stacked in reading order, which is also the order screen readers walk: the header (made into the layout
+    // last), the pages, and the customer-service button on top, so that it takes every click where it is drawn
+    // even when a long list runs beneath it.
+    m_stackedWidget->raise();
+    guaranteeBtn->raise();
+    reserveGuaranteeRoom(this);
 
     // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
     // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
@@ -312,6 +386,8 @@ void LumKnowledge::setupUI()
     setTabOrder(m_moreBtn, guaranteeBtn);
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new HeldFocusKeys(this));
+    new ArticleListFit(this, m_listWidget, m_moreBtn);
+    new PanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
 
     // The first request is already posted (see the constructor): only the loading page and Change are left.
     pageChange(LoadingPage);
@@ -323,13 +399,23 @@ QWidget* LumKnowledge::initGifWidget()
     QLabel* picture = pictureLabel(this);
 
     m_loadingMovie = new QMovie(this);
-    // Without a file that may be opened the movie stays empty, and the page shows its text alone.
-    SkinPictures::setAnimation(m_loadingMovie, appPaths().skinDir() + QLatin1String("/images/loading.gif"),
-        QStringLiteral("the loading animation"));
-
     auto* animation = new QLabel(this);
     animation->setFixedSize(16, 16);
-    animation->setMovie(m_loadingMovie);
+    // Without a file that may be opened the movie stays empty, and the page shows its text alone. On a high-DPI
+    // screen the animation drawn at twice the size is shown, each frame as a 2x picture: a movie set on a label
+    // would be enlarged from 16 pixels.
+    const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
+    const QString leftOut = QStringLiteral("the loading animation");
+    if (animation->devicePixelRatioF() > 1 && SkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut, 2)) {
+        QMovie* movie = m_loadingMovie;
+        connect(movie, &QMovie::frameChanged, animation, [movie, animation] {
+            QPixmap frame = movie->currentPixmap();
+            frame.setDevicePixelRatio(2);
+            animation->setPixmap(frame);
+        });
+    } else if (SkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut)) {
+        animation->setMovie(m_loadingMovie);
+    }
     m_loadingMovie->start();
 
     QLabel* loadingText = pageTextLabel(LumTexts::kLoading, this);
@@ -362,6 +448,7 @@ QWidget* LumKnowledge::initListWidget()
     m_listWidget = new QListWidget(this);
     m_listWidget->setFixedSize(LumListItem::kWidth, kListHeight);
     m_listWidget->setObjectName(QStringLiteral("KnowledgeListWidget"));
+    refreshAccessibleInterface(m_listWidget);
     m_listWidget->setViewMode(QListView::ListMode);
     m_listWidget->setDragEnabled(false);
     m_listWidget->setContextMenuPolicy(Qt::NoContextMenu);
@@ -437,6 +524,9 @@ void LumKnowledge::paintEvent(QPaintEvent* event)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (hasFocus() && !m_changeBtn->isEnabled()) {
+        drawHeldFocus(painter, m_changeBtn->geometry(), palette());
+    }
     QWidget::paintEvent(event);
 }
 
@@ -447,11 +537,16 @@ void LumKnowledge::addListItem(const QString& title, const QString& url)
     auto* entry = new LumListItem(title, url, m_listWidget->viewport());
     auto* item = new QListWidgetItem(m_listWidget, QListWidgetItem::Type);
     m_listWidget->setItemWidget(item, entry);
+    refreshAccessibleInterface(entry->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn")));
 }
 
 void LumKnowledge::pageChange(int index)
 {
     m_stackedWidget->setCurrentIndex(index);
+    // The loading and the empty page say what happened in their first text; the list page speaks for itself.
+    if (index != ListPage) {
+        announcePageText(m_stackedWidget->currentWidget()->findChild<QLabel*>(QStringLiteral("KnowledgeLabel12")));
+    }
 }
 
 void LumKnowledge::onMoreBtnClicked()
@@ -490,12 +585,17 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
         for (const MSG_INFO& info : list) {
             addListItem(info.title, info.urlLink);
         }
+        ArticleListFit* fit = findChild<ArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
         QWidget* previous = m_changeBtn;
         for (int row = 0; row < count; ++row) {
-            QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))->focusProxy();
+            QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))
+                                 ->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn"));
             setTabOrder(previous, entry);
+            fit->watchTitle(entry);
             previous = entry;
         }
+        fit->fit();
+        reserveGuaranteeRoom(this);
         page = ListPage;
     }
     pageChange(page);

@@ -5,6 +5,7 @@
 #include "tabstop.h"
 
 #include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -19,9 +20,14 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     button->setObjectName(QStringLiteral("KnowledgeListItemBtn"));
     button->setFixedSize(kWidth, kHeight);
     button->setCursor(Qt::PointingHandCursor);
+    // Aligned by its own script, as a label would be: an Arabic or Hebrew title at the right, a Latin one at the
+    // left, in any host. Qt aligns a button's text by the application's direction, so the skin's rule for a title
+    // that runs against it puts it at the other side.
+    button->setProperty(
+        "againstHost", title.isRightToLeft() != (QGuiApplication::layoutDirection() == Qt::RightToLeft));
     makeTabStop(button);
-    // The row takes the focus through its button; the panel orders its Tab chain by rows.
-    setFocusProxy(button);
+    // No focus proxy: Qt's Tab walk resolves a proxy wherever the row stands in the window's focus chain, and a
+    // row made after the host's widgets stands at its end, so Tab would come back into the list from there.
 
     auto* layout = new QVBoxLayout;
     layout->addWidget(button);

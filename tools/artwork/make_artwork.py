@@ -269,8 +269,8 @@ def draw_customer_service(scale, fill_top, fill_bottom, lift, focus_ring=False):
     return c.result()
 
 
-def draw_loading_frames(frames=12, dots=8):
-    """A 16x16 ring of dots whose bright one walks round; returns palette frames and the palette."""
+def draw_loading_frames(scale=1, frames=12, dots=8):
+    """A 16x16 ring of dots whose bright one walks round, at scale; returns palette frames and the palette."""
     # Index 0 is the transparent background; index i > 0 is the accent blended over the panel's white at
     # alpha i/255, so the anti-aliased edges are right on the panel and the frames share one palette.
     palette = [PANEL_BACKGROUND]
@@ -281,7 +281,7 @@ def draw_loading_frames(frames=12, dots=8):
 
     result = []
     for frame in range(frames):
-        c = Canvas(16, 16, 1)
+        c = Canvas(16, 16, scale)
         head = frame * dots / frames
         for dot in range(dots):
             behind = (head - dot) % dots
@@ -322,11 +322,13 @@ def main():
         save(draw_customer_service(scale, ACCENT_LIGHT, ACCENT, 2.0, focus_ring=True), directory,
              "customer_service_focus%s.png" % suffix)
 
-    frames = draw_loading_frames()
-    path = os.path.join(directory, "loading.gif")
-    frames[0].save(path, save_all=True, append_images=frames[1:], duration=80, loop=0, transparency=0,
-                   disposal=2, optimize=False)
-    print("wrote %s (%d frames)" % (path, len(frames)))
+    # The 2x animation is drawn, not enlarged, for high-DPI screens; the panel picks it there.
+    for suffix, scale in (("", 1), ("@2x", 2)):
+        frames = draw_loading_frames(scale)
+        path = os.path.join(directory, "loading%s.gif" % suffix)
+        frames[0].save(path, save_all=True, append_images=frames[1:], duration=80, loop=0, transparency=0,
+                       disposal=2, optimize=False)
+        print("wrote %s (%d frames)" % (path, len(frames)))
 
 
 if __name__ == "__main__":

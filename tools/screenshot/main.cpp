@@ -272,9 +272,12 @@ QJsonObject replyFor(PanelState state, const QString& language)
 
 bool showsAnimation(const QWidget* panel)
 {
+    // On a high-DPI screen the panel shows the animation's frames as pictures rather than setting the movie.
+    const auto* movie = panel->findChild<QMovie*>();
+    const bool running = movie && movie->state() == QMovie::Running;
     const auto labels = panel->findChildren<QLabel*>();
     for (const QLabel* label : labels) {
-        if (label->isVisible() && label->movie()) {
+        if (label->isVisible() && (label->movie() || (running && label->size() == QSize(16, 16)))) {
             return true;
         }
     }
@@ -313,7 +316,8 @@ bool showsPage(const QWidget* panel, const Article (&articles)[kPageSize], const
     }
     QStringList shown;
     for (const QPushButton* entry : visibleEntries(panel)) {
-        shown.append(entry->toolTip());
+        // The tool tip is the title as rich text; the accessible name is the full title itself.
+        shown.append(entry->accessibleName());
     }
     for (const Article& article : articles) {
         if (!shown.contains(QString::fromUtf8(language == QLatin1String("zh") ? article.zh : article.en))) {
@@ -327,7 +331,7 @@ bool showsElidedTitles(const QWidget* panel)
 {
     const QList<QPushButton*> entries = visibleEntries(panel);
     for (const QPushButton* entry : entries) {
-        if (entry->text() == entry->toolTip() || !entry->text().endsWith(QChar(0x2026))) {
+        if (entry->text() == entry->accessibleName() || !entry->text().endsWith(QChar(0x2026))) {
             return false;
         }
     }
@@ -354,7 +358,7 @@ bool focusTitle(QWidget* host, const QWidget* panel, int row)
 {
     const auto* list = panel->findChild<QListWidget*>(QStringLiteral("KnowledgeListWidget"));
     QWidget* entry = list && row < list->count() ? list->itemWidget(list->item(row)) : nullptr;
-    QWidget* title = entry ? entry->focusProxy() : nullptr;
+    QWidget* title = entry ? entry->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn")) : nullptr;
     if (!title) {
         return false;
     }

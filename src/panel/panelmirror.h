@@ -1,0 +1,35 @@
+// The panel in a right-to-left host: Change and More mirror as Qt's own widgets do, More's arrow pointing on.
+#ifndef PANELMIRROR_H
+#define PANELMIRROR_H
+
+#include <QtCore/QObject>
+#include <QtGui/QIcon>
+
+class QPushButton;
+class QWidget;
+
+class PanelMirror : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Follows @p panel's layout direction with @p change and @p more, whose arrow is @p moreIcon left to right.
+    PanelMirror(QWidget* panel, QPushButton* change, QPushButton* more, const QIcon& moreIcon);
+
+    /// An icon drawn the other way round, each of its pictures (1x and 2x) mirrored.
+    static QIcon mirrored(const QIcon& icon);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void follow();
+
+    QWidget* m_panel;
+    QPushButton* m_change;
+    QPushButton* m_more;
+    QIcon m_moreIcon;
+    QIcon m_moreIconMirrored;
+};
+
+#endif
