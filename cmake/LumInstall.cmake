@@ -58,6 +58,8 @@ foreach(lum_dll IN LISTS LUM_RUNTIME_DLLS)
     list(APPEND LUM_RUNTIME_DLL_NAMES "${lum_name}")
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/LumQmake.cmake)
+
 # Only what a host includes; every header below src/ stays internal.
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/lumknowledge.h
