@@ -59,6 +59,7 @@ foreach(lum_dll IN LISTS LUM_RUNTIME_DLLS)
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/LumQmake.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LumPkgConfig.cmake)
 
 # Only what a host includes; every header below src/ stays internal.
 install(FILES

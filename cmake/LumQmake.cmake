@@ -60,8 +60,8 @@ else()
     set(LUM_QMAKE_KIT_NAME "${LUM_LIBRARY_NAME} ${PROJECT_VERSION}")
     set(LUM_QMAKE_KIT_TEXT "${CMAKE_SYSTEM_NAME} ${LUM_QMAKE_ARCH}")
     set(LUM_QMAKE_KIT_TABLE
-        "_lum_take.5.${LUM_QMAKE_ARCH} = the panel's build for Qt 5, ${LUM_INSTALL_QMAKEDIR}/lumknowledge.pri\n"
-        "_lum_take.6.${LUM_QMAKE_ARCH} = the panel's build for Qt 6, ${LUM_INSTALL_QMAKEDIR}/lumknowledge-qt6.pri")
+        "_lum_take.5.${LUM_QMAKE_ARCH} = \"the build for Qt 5, ${LUM_INSTALL_QMAKEDIR}/lumknowledge.pri\"\n"
+        "_lum_take.6.${LUM_QMAKE_ARCH} = \"the build for Qt 6, ${LUM_INSTALL_QMAKEDIR}/lumknowledge-qt6.pri\"")
     string(CONCAT LUM_QMAKE_SPEC_REFUSAL
         "win32|!unix: error(\"LumKnowledge: $$LUMKNOWLEDGE_KIT is the panel for ${CMAKE_SYSTEM_NAME}, but this "
         "project's spec is $$basename(QMAKESPEC); take the panel's kit for the project's system\")")

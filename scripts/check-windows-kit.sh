@@ -129,7 +129,7 @@ step "the demo beside another program's libcurl-4.dll"
 # copy takes the other's place, in the exe's folder or on PATH.
 other_demo=$work/demo-other-curl
 cp -r "$kit/demo" "$other_demo"
-"$(cache_value CMAKE_C_COMPILER)" -shared -O2 -o "$other_demo/libcurl-4.dll" \
+"${objdump%objdump}gcc" -shared -static -O2 -o "$other_demo/libcurl-4.dll" \
     "$source_dir/packaging/windows/kit-host/other_libcurl.c" || fail "could not build the other libcurl-4.dll"
 if "$objdump" -p "$other_demo/libcurl-4.dll" | grep -q 'curl_multi_wakeup'; then
     fail "the other libcurl-4.dll exports curl_multi_wakeup, so it shows nothing"
@@ -190,8 +190,8 @@ run_qmake_host() {
     (cd "$dir" && QMAKEFEATURES=$kit/lib/qmake/features "$qmake" "$source_dir/packaging/windows/kit-host/kit_host_$kind.pro" \
         LUM_KIT_PRI="$pri" LUM_KIT="$kit" LUM_INSTALL_DIR="$dir-install/bin" && make -j "${JOBS:-6}" all) \
         >"$dir.log" 2>&1 || fail "the qmake host ($kind) did not build: $(cat "$dir.log")"
-    if grep -q 'redeclared without dllimport' "$dir.log"; then
-        fail "moc ran on the panel's header in the qmake host ($kind): $(cat "$dir.log")"
+    if [ -n "$(find "$dir" -name 'moc_lumknowledge*')" ]; then
+        fail "moc ran on the panel's header in the qmake host ($kind): $(find "$dir" -name 'moc_lumknowledge*')"
     fi
     for exe_dir in $exe_dirs; do
         check_beside "$dir/$exe_dir" "the qmake host ($kind)"
@@ -224,6 +224,8 @@ expect_refusal() {
     local what=$1 text=$2 dir=$work/refusal
     shift 2
     rm -rf "$dir" && mkdir -p "$dir"
+    # What qmake would otherwise ask a compiler that is not on this machine (MSVC's cl).
+    printf '%s' "${refusal_stash:-}" >"$dir/.qmake.stash"
     if (cd "$dir" && "$@" "$source_dir/packaging/windows/kit-host/kit_host_pri.pro" LUM_KIT_PRI="$pri" \
         LUM_INSTALL_DIR="$dir/install") >"$dir.log" 2>&1; then
         fail "the .pri took $what: $(cat "$dir.log")"
@@ -231,7 +233,14 @@ expect_refusal() {
     grep -qF "$text" "$dir.log" || fail "the .pri's refusal of $what does not say '$text': $(cat "$dir.log")"
     echo "refused $what: $(grep -o 'LumKnowledge: .*' "$dir.log")"
 }
-expect_refusal "an MSVC spec" "only a MinGW spec (win32-g++)" "$qmake" -early QMAKE_MSC_VER=1929 -spec win32-msvc
+refusal_stash='QMAKE_CXX.QMAKE_MSC_VER = 1929
+QMAKE_CXX.QMAKE_MSC_FULL_VER = 192930133
+QMAKE_CXX.COMPILER_MACROS = QMAKE_MSC_VER QMAKE_MSC_FULL_VER
+QMAKE_CXX.INCDIRS = C:/msvc/include
+QMAKE_CXX.LIBDIRS = C:/msvc/lib
+'
+expect_refusal "an MSVC spec" "only a MinGW spec (win32-g++)" "$qmake" -spec win32-msvc
+refusal_stash=
 # The other kinds' SDKs, where the Windows job has unpacked them beside this one.
 refused_qt=0 refused_arch=0
 for other_qmake in ${LUM_KIT_CHECK_QMAKES:-$source_dir/build-windows*/mingw-sdk/bin/qmake}; do
