@@ -44,6 +44,12 @@ endif()
 # The builds a refused project should take instead, by its Qt major version and QT_ARCH.
 if(WIN32)
     set(LUM_QMAKE_KIT_NAME ${LUM_WINDOWS_KIT_NAME})
+    # Qt's own MinGW kits: Qt 6's are 64-bit only.
+    if(LUM_QT_MAJOR_VERSION EQUAL 5)
+        set(lum_qt_mingw_kits "mingw*_64 or mingw*_32")
+    else()
+        set(lum_qt_mingw_kits "mingw*_64")
+    endif()
     set(LUM_QMAKE_KIT_TEXT "MinGW, Windows ${LUM_WINDOWS_BITS}-bit")
     set(LUM_QMAKE_KIT_TABLE
         "_lum_take.5.x86_64 = ${LUM_WINDOWS_KIT_NAME_QT5_X86_64}.zip\n"
@@ -52,7 +58,7 @@ if(WIN32)
     string(CONCAT LUM_QMAKE_SPEC_REFUSAL
         "!win32|!mingw: \\\n    error(\"LumKnowledge: $$LUMKNOWLEDGE_KIT is the panel for MinGW Qt on Windows, but this "
         "project's spec is $$basename(QMAKESPEC): only a MinGW spec (win32-g++) has the panel's C++ ABI; take a "
-        "MinGW Qt ${LUM_QT_MAJOR_VERSION} (mingw*_64 or mingw*_32) and the panel's kit for it\")")
+        "MinGW Qt ${LUM_QT_MAJOR_VERSION} (${lum_qt_mingw_kits}) and the panel's kit for it\")")
     set(LUM_QMAKE_LINK_FILE ${CMAKE_IMPORT_LIBRARY_PREFIX}${LUM_LIBRARY_NAME}${CMAKE_IMPORT_LIBRARY_SUFFIX})
     set(LUM_QMAKE_RPATH "")
     set(LUM_QMAKE_DEPLOY_FILES ${LUM_LIBRARY_NAME}.dll ${LUM_RUNTIME_DLL_NAMES})

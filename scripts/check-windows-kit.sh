@@ -140,6 +140,13 @@ WINEPATH="$(windows_path "$work/other-curl-path")" "$wine" cmd /c "$(windows_pat
     "https://127.0.0.1:$port/" --ca-file "$authority" --screenshot "$(windows_path "$work/demo-other-curl.png")" \
     --screenshot-timeout "$demo_timeout_s" >"$work/demo-other-curl.log" 2>&1 \
     || fail "the demo beside another libcurl-4.dll showed no titles: $(cat "$work/demo-other-curl.log")"
+# The other copy in the place of the panel's own must break the demo, or the run above shows nothing.
+cp "$other_demo/libcurl-4.dll" "$other_demo/lumknowledge-curl.dll"
+if "$wine" cmd /c "$(windows_path "$other_demo/run-demo.cmd")" "https://127.0.0.1:$port/" --ca-file "$authority" \
+    --screenshot "$(windows_path "$work/demo-replaced-curl.png")" --screenshot-timeout 5 \
+    >"$work/demo-replaced-curl.log" 2>&1; then
+    fail "the demo showed titles with the other libcurl in the place of its own: the check above proves nothing"
+fi
 while IFS= read -r -d '' binary; do
     if "$objdump" -p "$binary" | grep -qi 'DLL Name: libcurl'; then
         fail "$(basename "$binary") imports a libcurl under libcurl's own name"
@@ -256,8 +263,8 @@ for other_qmake in ${LUM_KIT_CHECK_QMAKES:-$source_dir/build-windows*/mingw-sdk/
     fi
     expect_refusal "a project of $what" "take $(kit_for "$other_major" "$other_arch")" "$other_qmake"
 done
-((refused_qt && refused_arch)) || [ -n "${LUM_KIT_CHECK_QMAKES+set}" ] \
-    || echo "only $((refused_qt + refused_arch)) of the refusals by Qt and by architecture shown: the other SDKs are not unpacked beside this one"
+((refused_qt)) || echo "no project of the other Qt refused: no SDK of it is unpacked beside this one"
+((refused_arch)) || echo "no project of Qt $qt_major for another architecture refused: no such SDK is unpacked beside this one"
 
 step "Authenticode"
 if [ -n "${LUM_SIGN_PKCS12:-}" ]; then

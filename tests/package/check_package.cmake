@@ -154,6 +154,18 @@ foreach(kind pri feature)
     run_step("qmake host (${kind}): run installed" "${installed}/lumknowledge_consumer")
 endforeach()
 
+# Told not to deploy, the host still builds against the package, and nothing is copied beside it.
+set(build "${LUM_WORK_DIR}/qmake-no-deploy")
+file(MAKE_DIRECTORY "${build}")
+run_step("qmake host (no deploy): qmake" ${CMAKE_COMMAND} -E chdir "${build}" "${LUM_QMAKE}"
+    "${LUM_QMAKE_SOURCE_DIR}/consumer_pri.pro" "LUM_PRI=${pri}" "LUM_INSTALL_DIR=${build}/install"
+    "CONFIG+=lumknowledge_no_deploy")
+run_step("qmake host (no deploy): make" make -C "${build}")
+run_step("qmake host (no deploy): make install" make -C "${build}" install)
+if(EXISTS "${build}/Resources" OR EXISTS "${build}/install/Resources" OR NOT EXISTS "${build}/install/lumknowledge_consumer")
+    message(FATAL_ERROR "CONFIG += lumknowledge_no_deploy still copied Resources, or the host was not installed")
+endif()
+
 # The other Qt's project is refused while qmake reads it, with the build to take instead.
 if(LUM_OTHER_QMAKE)
     set(build "${LUM_WORK_DIR}/qmake-other-qt")
