@@ -102,7 +102,7 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
             continue  # <Package>_DIR is find_package's own
         target = re.sub(r"^LumKnowledge::(.*)$", r"\1", name)
         if name.startswith("LumKnowledge::") and target != "lumknowledge":
-            # The runtime DLLs' targets are named after the DLLs in bin\ (LumKnowledge::libcurl-4).
+            # The runtime DLLs' targets are named after the DLLs in bin\ (LumKnowledge::lumknowledge-curl).
             if target.lower() + ".dll" not in {n.lower() for n in os.listdir(os.path.join(kit, "bin"))}:
                 faults.add("README-windows.txt names the target %s, but bin\\ has no %s.dll" % (name, target))
             continue
