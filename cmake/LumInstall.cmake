@@ -21,29 +21,17 @@ if(LUM_SPLIT_DEBUG_INFO)
         COMPONENT debug EXCLUDE_FROM_ALL)
 endif()
 
-# A MinGW Qt host has no libcurl of its own: the libcurl DLL that the panel imports, and every DLL of its
-# directory that it imports in turn (the 32-bit one imports libgcc_s_dw2-1.dll), are installed beside the
-# panel's DLL, and the package names them so that a host can deploy them.
+# A MinGW Qt host has no libcurl of its own: the panel's libcurl DLL (under the panel's own name, see
+# LumPrivateCurl.cmake), and every DLL of the SDK's directory that it imports in turn (the 32-bit one imports
+# libgcc_s_dw2-1.dll), are installed beside the panel's DLL, and the package names them so that a host can
+# deploy them.
 set(LUM_RUNTIME_DLLS)
 if(WIN32)
-    set(lum_curl_import_library "${CURL_LIBRARY_RELEASE}")
-    if(NOT lum_curl_import_library)
-        set(lum_curl_import_library "${CURL_LIBRARY}")
-    endif()
-    get_filename_component(lum_curl_prefix "${lum_curl_import_library}/../.." ABSOLUTE)
-    file(GLOB lum_curl_dll_default "${lum_curl_prefix}/bin/libcurl*.dll")
-    list(SORT lum_curl_dll_default)
-    list(GET lum_curl_dll_default 0 lum_curl_dll_default)
-    set(LUM_CURL_DLL "${lum_curl_dll_default}" CACHE FILEPATH
-        "The libcurl DLL that the panel imports, installed beside the panel's DLL")
-    if(NOT EXISTS "${LUM_CURL_DLL}")
-        message(FATAL_ERROR "LUM_CURL_DLL: no libcurl DLL at '${LUM_CURL_DLL}' (looked in ${lum_curl_prefix}/bin)")
-    endif()
     if(NOT CMAKE_OBJDUMP)
         message(FATAL_ERROR "CMAKE_OBJDUMP is not set: it reads which DLLs libcurl imports")
     endif()
     get_filename_component(lum_runtime_dir "${LUM_CURL_DLL}" DIRECTORY)
-    set(lum_pending "${LUM_CURL_DLL}")
+    set(lum_pending "${LUM_PRIVATE_CURL_DLL}")
     while(lum_pending)
         list(POP_FRONT lum_pending lum_dll)
         list(APPEND LUM_RUNTIME_DLLS "${lum_dll}")
@@ -69,6 +57,9 @@ foreach(lum_dll IN LISTS LUM_RUNTIME_DLLS)
     get_filename_component(lum_name "${lum_dll}" NAME)
     list(APPEND LUM_RUNTIME_DLL_NAMES "${lum_name}")
 endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/LumQmake.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LumPkgConfig.cmake)
 
 # Only what a host includes; every header below src/ stays internal.
 install(FILES

@@ -21,7 +21,11 @@ import zlib
 # The kit's top-level folders; a README path that starts with one of them must exist in the kit.
 KIT_FOLDERS = ("bin", "lib", "include", "demo", "licenses")
 # File name extensions of what a kit can hold; a bare file name with one of them must be somewhere in the kit.
-KIT_EXTENSIONS = ("dll", "exe", "cmd", "txt", "pem", "py", "json", "a", "h", "cmake", "qm", "css", "png", "gif")
+KIT_EXTENSIONS = ("dll", "exe", "cmd", "txt", "pem", "py", "json", "a", "h", "cmake", "qm", "css", "png", "gif", "pri",
+                  "prf", "pro")
+# Files the README names that are not the kit's: another program's libcurl, which the panel's never replaces,
+# and the host's own project file.
+FOREIGN_FILES = {"libcurl-4.dll", "myhost.pro"}
 RT_VERSION = 16
 RESOURCE_DIRECTORY_INDEX = 2
 
@@ -73,6 +77,8 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
 
     for match in re.finditer(r"(?<![\w\\<$@.-])([\w+-]+(?:\.[\w+-]+)*\.(%s))\b" % "|".join(KIT_EXTENSIONS), text):
         name = match.group(1)
+        if name.lower() in FOREIGN_FILES:
+            continue
         if name.lower() not in names and not any(fnmatch.fnmatch(n, name.lower()) for n in names):
             faults.add("README-windows.txt names the file %s, which is in neither zip" % name)
 
@@ -88,7 +94,7 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
             faults.add("README-windows.txt names %s, which %s.dll never reads" % (variable, library))
     cmake_text = ""
     for name in files:
-        if name.startswith("lib\\cmake\\"):
+        if name.startswith(("lib\\cmake\\", "lib\\qmake\\")):
             cmake_text += open(os.path.join(kit, *name.split("\\")), encoding="utf-8").read()
     cmake_names = re.findall(r"\b(lumknowledge_\w+|LumKnowledge(?:Qt6)?(?:::[\w-]+|_[A-Z]\w*))(?![\w.])", text)
     for name in sorted(set(cmake_names)):
@@ -96,12 +102,13 @@ def check_readme(readme, kit, debug_kit, files, debug_files, options, library, f
             continue  # <Package>_DIR is find_package's own
         target = re.sub(r"^LumKnowledge::(.*)$", r"\1", name)
         if name.startswith("LumKnowledge::") and target != "lumknowledge":
-            # The runtime DLLs' targets are named after the DLLs in bin\ (LumKnowledge::libcurl-4).
+            # The runtime DLLs' targets are named after the DLLs in bin\ (LumKnowledge::lumknowledge-curl).
             if target.lower() + ".dll" not in {n.lower() for n in os.listdir(os.path.join(kit, "bin"))}:
                 faults.add("README-windows.txt names the target %s, but bin\\ has no %s.dll" % (name, target))
             continue
         if name not in cmake_text:
-            faults.add("README-windows.txt names %s, which the kit's CMake package does not define" % name)
+            faults.add("README-windows.txt names %s, which neither the kit's CMake package nor its qmake files "
+                       "define" % name)
 
     for symbol in set(re.findall(r"\b(_Z\w*konwledgetWidget\w*)", text)):
         if symbol.encode("ascii") not in dll:

@@ -5,8 +5,15 @@
 #   - README-windows.txt's claims, the version resource and the split debug information (check-windows-kit.py);
 #   - the bundled stand-in, started as run-standin.cmd starts it, and the demo, started through run-demo.cmd
 #     with every option at once under Wine, showing titles from it;
+#   - the demo again with another program's libcurl-4.dll (older, without curl_multi_wakeup) beside its exe and on
+#     PATH, and that no binary of the kit imports a libcurl under libcurl's own name;
 #   - a host project (packaging/windows/kit-host) configured against the unpacked kit with the build's
 #     toolchain and CMAKE_PREFIX_PATH, built, run under Wine against the stand-in, and installed;
+#   - two qmake hosts built with the SDK's qmake, one with the kit's .pri, one with CONFIG += lumknowledge and
+#     QMAKEFEATURES, each run under Wine from every folder its exe is built into and installed with make install
+#     (the installed DLLs byte for byte the kit's); the .pri's refusal of an MSVC mkspec, and of the other Qt and
+#     the other architecture with the qmake of each other kind's SDK that is unpacked beside this one
+#     (LUM_KIT_CHECK_QMAKES names them instead);
 #   - Authenticode: with LUM_SIGN_PKCS12, that every binary of the kit verifies; without, a certificate made
 #     here signs a copy of the panel's DLL, which verifies, and which fails to once a byte of it is changed.
 #   scripts/check-windows-kit.sh BUILD_DIR KIT_ZIP DEBUG_ZIP
@@ -59,6 +66,16 @@ trap finish EXIT
 
 step "unpacking $(basename "$kit_zip") and $(basename "$debug_zip")"
 (cd "$work" && cmake -E tar xf "$kit_zip" && cmake -E tar xf "$debug_zip")
+# No entry may carry an executable bit: an installer strips such a file, which breaks a signed DLL.
+python3 - "$kit_zip" "$debug_zip" <<'PY' || fail "a zip holds files with an executable bit"
+import sys
+import zipfile
+bad = ["%s: %s %o" % (path, info.filename, info.external_attr >> 16)
+       for path in sys.argv[1:] for info in zipfile.ZipFile(path).infolist()
+       if not info.is_dir() and (info.external_attr >> 16) & 0o111]
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY
 kit=$work/$(basename "$kit_zip" .zip)
 debug_kit=$work/$(basename "$debug_zip" .zip)
 if [ ! -d "$kit" ] || [ ! -d "$debug_kit" ]; then
@@ -107,6 +124,35 @@ step "the demo through run-demo.cmd, every option at once"
     || fail "the demo showed no titles from the stand-in: $(cat "$work/demo.log")"
 [ -s "$work/demo.png" ] || fail "the demo wrote no screenshot"
 
+step "the demo beside another program's libcurl-4.dll"
+# Hosts ship libcurl-4.dll of their own build and age; the panel's libcurl has a name of its own, so neither
+# copy takes the other's place, in the exe's folder or on PATH.
+other_demo=$work/demo-other-curl
+cp -r "$kit/demo" "$other_demo"
+"${objdump%objdump}gcc" -shared -static -O2 -o "$other_demo/libcurl-4.dll" \
+    "$source_dir/packaging/windows/kit-host/other_libcurl.c" || fail "could not build the other libcurl-4.dll"
+if "$objdump" -p "$other_demo/libcurl-4.dll" | grep -q 'curl_multi_wakeup'; then
+    fail "the other libcurl-4.dll exports curl_multi_wakeup, so it shows nothing"
+fi
+mkdir -p "$work/other-curl-path"
+cp "$other_demo/libcurl-4.dll" "$work/other-curl-path/"
+WINEPATH="$(windows_path "$work/other-curl-path")" "$wine" cmd /c "$(windows_path "$other_demo/run-demo.cmd")" \
+    "https://127.0.0.1:$port/" --ca-file "$authority" --screenshot "$(windows_path "$work/demo-other-curl.png")" \
+    --screenshot-timeout "$demo_timeout_s" >"$work/demo-other-curl.log" 2>&1 \
+    || fail "the demo beside another libcurl-4.dll showed no titles: $(cat "$work/demo-other-curl.log")"
+# The other copy in the place of the panel's own must break the demo, or the run above shows nothing.
+cp "$other_demo/libcurl-4.dll" "$other_demo/lumknowledge-curl.dll"
+if "$wine" cmd /c "$(windows_path "$other_demo/run-demo.cmd")" "https://127.0.0.1:$port/" --ca-file "$authority" \
+    --screenshot "$(windows_path "$work/demo-replaced-curl.png")" --screenshot-timeout 5 \
+    >"$work/demo-replaced-curl.log" 2>&1; then
+    fail "the demo showed titles with the other libcurl in the place of its own: the check above proves nothing"
+fi
+while IFS= read -r -d '' binary; do
+    if "$objdump" -p "$binary" | grep -qi 'DLL Name: libcurl'; then
+        fail "$(basename "$binary") imports a libcurl under libcurl's own name"
+    fi
+done < <(find "$kit" \( -iname '*.dll' -o -iname '*.exe' \) ! -iname 'libcurl*' -print0)
+
 step "a host project against the unpacked kit"
 host_build=$work/host-build
 cmake -S "$source_dir/packaging/windows/kit-host" -B "$host_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -124,10 +170,101 @@ LUM_KNOWLEDGE_BASE_URL="https://127.0.0.1:$port/" LUM_KNOWLEDGE_CA_FILE="$author
     WINEPATH="$(windows_path "$qt_prefix/bin")" "$wine" "$host_build/kit_host.exe" >"$work/host.log" 2>&1 \
     || fail "the host showed no styled titles: $(cat "$work/host.log")"
 cmake --install "$host_build" --prefix "$work/host-install" >/dev/null
-for file in kit_host.exe "$library.dll" libcurl-4.dll Resources/skin/style_k.css Resources/language/lumknowledge_zh.qm
+for file in kit_host.exe "$library.dll" lumknowledge-curl.dll Resources/skin/style_k.css Resources/language/lumknowledge_zh.qm
 do
     [ -f "$work/host-install/bin/$file" ] || fail "installing the host left out bin/$file"
 done
+
+# Every DLL of the kit's bin\ and Resources\ beside the exe in DIR, each DLL byte for byte the kit's (an
+# installer that strips a DLL rewrites it, and a signature with it).
+check_beside() {
+    local dir=$1 what=$2 dll
+    for dll in "$kit/bin/"*.dll; do
+        cmp -s "$dll" "$dir/$(basename "$dll")" || fail "$what: $dir holds no copy of the kit's $(basename "$dll")"
+    done
+    [ -f "$dir/Resources/skin/style_k.css" ] || fail "$what: $dir has no Resources"
+}
+check_beside "$work/host-install/bin" "installing the CMake host"
+
+step "qmake hosts against the unpacked kit: the .pri, and the feature with QMAKEFEATURES"
+qmake=$qt_prefix/bin/qmake
+pri=$(find "$kit/lib/qmake" -maxdepth 1 -name '*.pri')
+[ "$(echo "$pri" | wc -l)" = 1 ] && [ -f "$pri" ] || fail "lib\\qmake holds no single .pri: $pri"
+[ -f "$kit/lib/qmake/features/lumknowledge.prf" ] || fail "lib\\qmake\\features has no lumknowledge.prf"
+run_qmake_host() {
+    local kind=$1 exe_dirs=$2 dir=$work/qmake-$1 exe_dir
+    mkdir -p "$dir"
+    (cd "$dir" && QMAKEFEATURES=$kit/lib/qmake/features "$qmake" "$source_dir/packaging/windows/kit-host/kit_host_$kind.pro" \
+        LUM_KIT_PRI="$pri" LUM_KIT="$kit" LUM_INSTALL_DIR="$dir-install/bin" && make -j "${JOBS:-6}" all) \
+        >"$dir.log" 2>&1 || fail "the qmake host ($kind) did not build: $(cat "$dir.log")"
+    if [ -n "$(find "$dir" -name 'moc_lumknowledge*')" ]; then
+        fail "moc ran on the panel's header in the qmake host ($kind): $(find "$dir" -name 'moc_lumknowledge*')"
+    fi
+    for exe_dir in $exe_dirs; do
+        check_beside "$dir/$exe_dir" "the qmake host ($kind)"
+        LUM_KNOWLEDGE_BASE_URL="https://127.0.0.1:$port/" LUM_KNOWLEDGE_CA_FILE="$authority" \
+            WINEPATH="$(windows_path "$qt_prefix/bin")" "$wine" "$dir/$exe_dir/kit_host.exe" >"$dir-run.log" 2>&1 \
+            || fail "the qmake host ($kind, $exe_dir) showed no styled titles: $(cat "$dir-run.log")"
+    done
+    (cd "$dir" && make install) >"$dir-install.log" 2>&1 \
+        || fail "make install of the qmake host ($kind) failed: $(cat "$dir-install.log")"
+    [ -f "$dir-install/bin/kit_host.exe" ] || fail "make install of the qmake host ($kind) left out kit_host.exe"
+    check_beside "$dir-install/bin" "make install of the qmake host ($kind)"
+}
+run_qmake_host pri "release debug"
+run_qmake_host feature out
+grep -q "took .*lumknowledge.h out of HEADERS" "$work/qmake-feature.log" \
+    || fail "the feature did not say that it took the panel's header out of HEADERS: $(cat "$work/qmake-feature.log")"
+
+step "the .pri refuses what the panel cannot run in"
+# A kit's name from a Qt's major version and QT_ARCH (the names of scripts/package-windows.sh).
+kit_for() {
+    case "$1.$2" in
+    5.x86_64) echo "lumknowledge-$version-win64.zip" ;;
+    5.i386) echo "lumknowledge-$version-win32.zip" ;;
+    6.x86_64) echo "lumknowledge-qt6-$version-win64.zip" ;;
+    *) echo "none" ;;
+    esac
+}
+# expect_refusal WHAT TEXT QMAKE-COMMAND...: qmake stops on the .pri host with TEXT in its message.
+expect_refusal() {
+    local what=$1 text=$2 dir=$work/refusal
+    shift 2
+    rm -rf "$dir" && mkdir -p "$dir"
+    # What qmake would otherwise ask a compiler that is not on this machine (MSVC's cl).
+    printf '%s' "${refusal_stash:-}" >"$dir/.qmake.stash"
+    if (cd "$dir" && "$@" "$source_dir/packaging/windows/kit-host/kit_host_pri.pro" LUM_KIT_PRI="$pri" \
+        LUM_INSTALL_DIR="$dir/install") >"$dir.log" 2>&1; then
+        fail "the .pri took $what: $(cat "$dir.log")"
+    fi
+    grep -qF "$text" "$dir.log" || fail "the .pri's refusal of $what does not say '$text': $(cat "$dir.log")"
+    echo "refused $what: $(grep -o 'LumKnowledge: .*' "$dir.log")"
+}
+refusal_stash='QMAKE_CXX.QMAKE_MSC_VER = 1929
+QMAKE_CXX.QMAKE_MSC_FULL_VER = 192930133
+QMAKE_CXX.COMPILER_MACROS = QMAKE_MSC_VER QMAKE_MSC_FULL_VER
+QMAKE_CXX.INCDIRS = C:/msvc/include
+QMAKE_CXX.LIBDIRS = C:/msvc/lib
+'
+expect_refusal "an MSVC mkspec" "only a MinGW mkspec (win32-g++)" "$qmake" -spec win32-msvc
+refusal_stash=
+# The other kinds' SDKs, where the Windows job has unpacked them beside this one.
+refused_qt=0 refused_arch=0
+for other_qmake in ${LUM_KIT_CHECK_QMAKES:-$source_dir/build-windows*/mingw-sdk/bin/qmake}; do
+    [ -x "$other_qmake" ] || continue
+    other_prefix=$(cd "$(dirname "$other_qmake")/.." && pwd)
+    [ "$other_prefix" = "$qt_prefix" ] && continue
+    other_major=$(sed -n 's/^QT_MAJOR_VERSION = //p' "$other_prefix/mkspecs/qconfig.pri")
+    other_arch=$(sed -n '/^} else {/,/^}/s/^ *QT_ARCH = //p' "$other_prefix/mkspecs/qconfig.pri")
+    if [ "$other_major" != "$qt_major" ]; then
+        what="Qt $other_major ($other_arch)" refused_qt=1
+    else
+        what="$other_arch" refused_arch=1
+    fi
+    expect_refusal "a project of $what" "take $(kit_for "$other_major" "$other_arch")" "$other_qmake"
+done
+((refused_qt)) || echo "no project of the other Qt refused: no SDK of it is unpacked beside this one"
+((refused_arch)) || echo "no project of Qt $qt_major for another architecture refused: no such SDK is unpacked beside this one"
 
 step "Authenticode"
 if [ -n "${LUM_SIGN_PKCS12:-}" ]; then

@@ -67,7 +67,9 @@ cmake --install "$build_dir" --prefix "$stage/debug-install" --component debug >
 version_file=$stage/install/lib/cmake/$package/${package}ConfigVersion.cmake
 version=$(sed -n 's/^set(PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$version_file")
 [ -n "$version" ] || fail "no version in $version_file"
-name=$kit_prefix-$version-win$windows_bits
+name=$(cache_value LUM_WINDOWS_KIT_NAME)
+[ "$name" = "$kit_prefix-$version-win$windows_bits" ] \
+    || fail "the build names its kit '$name', not $kit_prefix-$version-win$windows_bits: reconfigure $build_dir"
 root=$stage/$name
 mv "$stage/install" "$root"
 [ -f "$stage/debug-install/bin/$library.dll.debug" ] \
@@ -150,8 +152,8 @@ for dll in "$root/bin/"*.dll; do
 done
 # The 32-bit libcurl imports the shared libgcc (and so winpthreads), which a host's Qt may bring too.
 runtime_note=
-if [ "$runtime_dlls" != libcurl-4.dll ]; then
-    runtime_note="libcurl-4.dll imports the others. A host whose Qt ships DLLs of the same names (Qt's own
+if [ "$runtime_dlls" != lumknowledge-curl.dll ]; then
+    runtime_note="lumknowledge-curl.dll imports the others. A host whose Qt ships DLLs of the same names (Qt's own
 MinGW kits do) puts one of each beside its exe: keep the newer, as libgcc's and
 winpthreads' DLLs stay compatible with programs of older GCCs."
 fi
@@ -228,6 +230,11 @@ windows_text /usr/share/common-licenses/GPL-3 "$root/licenses/GPL-3.0.txt"
 if [ -n "${LUM_SIGN_PKCS12:-}" ]; then
     find "$root" \( -iname '*.dll' -o -iname '*.exe' \) -print0 | xargs -0 "$source_dir/scripts/sign-windows.sh"
 fi
+
+# No file of the kit is executable in the zip's modes: an installer (qmake's make install, for one) strips a file
+# with the executable bit, which rewrites a DLL and breaks its signature. Windows does not read the bit.
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
 
 mkdir -p "$dist_dir"
 zip=$dist_dir/$name.zip

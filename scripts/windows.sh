@@ -93,6 +93,12 @@ for kind in "${kinds[@]}"; do
         fi
     fi
 
+    # The Qt 6 SDK's qmake names no cross compilers (its qdevice.pri has no CROSS_COMPILE), so a qmake host
+    # would be built with the machine's g++; the Qt 5 SDKs' have it from Qt's configure.
+    if [ "$qt_major" = 6 ] && ! grep -q '^CROSS_COMPILE *=' "$sdk_prefix/mkspecs/qdevice.pri"; then
+        echo "CROSS_COMPILE = $arch-w64-mingw32-" >>"$sdk_prefix/mkspecs/qdevice.pri"
+    fi
+
     step "$kind: cross-build in $build_dir"
     scripts/configure.sh "$build_dir" -DBUILD_TESTING=ON \
         -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$toolchain" -DLUM_QT_MAJOR_VERSION="$qt_major" \

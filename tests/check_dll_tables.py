@@ -110,12 +110,14 @@ def main(argv):
     parser.add_argument("--arch", required=True, choices=sorted(FILE_FORMATS))
     parser.add_argument("--floor", required=True, type=lambda text: int(text, 16),
                         help="the oldest Windows the build runs on, as an NTDDI_VERSION (0x06010000 is Windows 7)")
+    parser.add_argument("--curl-dll-name", required=True,
+                        help="the panel's own name of its libcurl DLL; no other libcurl may be imported")
     parser.add_argument("--imported-dll", action="append", default=[],
                         help="a DLL that ships beside the panel (libcurl): its architecture and floor are checked")
     arguments = parser.parse_args(argv)
 
     file_format, exports, imports = read_tables(arguments.objdump, arguments.dll)
-    allowed = WINDOWS_DLLS | {"libcurl-4.dll"} | {"qt%s%s.dll" % (arguments.qt_major, module)
+    allowed = WINDOWS_DLLS | {arguments.curl_dll_name.lower()} | {"qt%s%s.dll" % (arguments.qt_major, module)
                                                    for module in ("core", "gui", "widgets", "network")}
     failures = []
     if file_format != FILE_FORMATS[arguments.arch]:
@@ -129,6 +131,9 @@ def main(argv):
     failures += ["imports %s, which must be linked in" % name for name in imports if name in MINGW_RUNTIME]
     failures += ["imports %s, which a host does not have" % name
                  for name in imports if name not in MINGW_RUNTIME and name.lower() not in allowed]
+    # A libcurl under a shared name (libcurl-4.dll) would be whichever copy the host's directory holds.
+    if arguments.curl_dll_name.lower() not in {name.lower() for name in imports}:
+        failures.append("does not import its libcurl as %s" % arguments.curl_dll_name)
     failures += below_floor(arguments.dll, imports, arguments.floor)
     print("exports: %d, imports: %s" % (len(exports), ", ".join(imports)))
 

@@ -118,3 +118,96 @@ if(LUM_EMULATOR)
     set(ENV{WINEQT_PLUGIN_PATH} "${wine_plugins}")
 endif()
 run_step("run the consumer" ${LUM_EMULATOR} "${consumer_build}/bin/lumknowledge_consumer${LUM_EXECUTABLE_SUFFIX}")
+
+# qmake and pkg-config hosts of the installed package (Linux): each built against the prefix, run, and for qmake
+# installed with make install, which puts the Resources tree beside the installed executable.
+if(NOT LUM_QMAKE)
+    message(STATUS "qmake hosts: skipped, no qmake of ${LUM_QT_PACKAGE} (a cross-build's are the kit check's)")
+    return()
+endif()
+set(pri "${prefix}/${LUM_INSTALL_LIBDIR}/qmake/${LUM_LIBRARY_NAME}.pri")
+set(features "${prefix}/${LUM_INSTALL_LIBDIR}/qmake/features")
+foreach(file "${pri}" "${features}/lumknowledge.prf" "${prefix}/${LUM_INSTALL_LIBDIR}/pkgconfig/${LUM_LIBRARY_NAME}.pc")
+    if(NOT EXISTS "${file}")
+        message(FATAL_ERROR "${file} was not installed")
+    endif()
+endforeach()
+set(ENV{QMAKEFEATURES} "${features}")
+foreach(kind pri feature)
+    set(build "${LUM_WORK_DIR}/qmake-${kind}")
+    set(installed "${LUM_WORK_DIR}/qmake-${kind}-install")
+    file(MAKE_DIRECTORY "${build}")
+    run_step("qmake host (${kind}): qmake" ${CMAKE_COMMAND} -E chdir "${build}" "${LUM_QMAKE}"
+        "${LUM_QMAKE_SOURCE_DIR}/consumer_${kind}.pro" "LUM_PRI=${pri}" "LUM_INSTALL_DIR=${installed}"
+        "LUM_HEADER=${prefix}/${LUM_INSTALL_INCLUDEDIR}/lumknowledge/lumknowledge.h")
+    run_step("qmake host (${kind}): make" make -C "${build}")
+    if(NOT EXISTS "${build}/Resources/skin/style_k.css")
+        message(FATAL_ERROR "the qmake host (${kind}) has no Resources beside its executable")
+    endif()
+    run_step("qmake host (${kind}): run" "${build}/lumknowledge_consumer")
+    run_step("qmake host (${kind}): make install" make -C "${build}" install)
+    foreach(file lumknowledge_consumer Resources/skin/style_k.css Resources/language/lumknowledge_zh.qm)
+        if(NOT EXISTS "${installed}/${file}")
+            message(FATAL_ERROR "make install of the qmake host (${kind}) left out ${file}")
+        endif()
+    endforeach()
+    run_step("qmake host (${kind}): run installed" "${installed}/lumknowledge_consumer")
+endforeach()
+
+# Told not to deploy, the host still builds against the package, and nothing is copied beside it.
+set(build "${LUM_WORK_DIR}/qmake-no-deploy")
+file(MAKE_DIRECTORY "${build}")
+run_step("qmake host (no deploy): qmake" ${CMAKE_COMMAND} -E chdir "${build}" "${LUM_QMAKE}"
+    "${LUM_QMAKE_SOURCE_DIR}/consumer_pri.pro" "LUM_PRI=${pri}" "LUM_INSTALL_DIR=${build}/install"
+    "CONFIG+=lumknowledge_no_deploy")
+run_step("qmake host (no deploy): make" make -C "${build}")
+run_step("qmake host (no deploy): make install" make -C "${build}" install)
+if(EXISTS "${build}/Resources" OR EXISTS "${build}/install/Resources" OR NOT EXISTS "${build}/install/lumknowledge_consumer")
+    message(FATAL_ERROR "CONFIG += lumknowledge_no_deploy still copied Resources, or the host was not installed")
+endif()
+
+# The other Qt's project is refused while qmake reads it, with the build to take instead.
+if(LUM_OTHER_QMAKE)
+    set(build "${LUM_WORK_DIR}/qmake-other-qt")
+    file(MAKE_DIRECTORY "${build}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E chdir "${build}" "${LUM_OTHER_QMAKE}"
+            "${LUM_QMAKE_SOURCE_DIR}/consumer_pri.pro" "LUM_PRI=${pri}" "LUM_INSTALL_DIR=${build}/install"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result EQUAL 0 OR NOT output MATCHES "is the panel for Qt ${LUM_QT_MAJOR_VERSION}, but this project builds with Qt")
+        message(FATAL_ERROR "the .pri did not refuse the project of ${LUM_OTHER_QMAKE} (${result}):\n${output}")
+    endif()
+    message(STATUS "qmake host of the other Qt: refused")
+else()
+    message(STATUS "qmake host of the other Qt: skipped, its qmake is not installed")
+endif()
+
+if(NOT LUM_PKG_CONFIG)
+    message(STATUS "pkg-config host: skipped, no pkg-config")
+    return()
+endif()
+# Found through the file's own place: the prefix is a scratch directory, not where the build was configured.
+set(ENV{PKG_CONFIG_PATH} "${prefix}/${LUM_INSTALL_LIBDIR}/pkgconfig")
+foreach(what cflags libs)
+    execute_process(COMMAND "${LUM_PKG_CONFIG}" --${what} ${LUM_LIBRARY_NAME} RESULT_VARIABLE result
+        OUTPUT_VARIABLE pc_${what} ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "pkg-config --${what} ${LUM_LIBRARY_NAME} failed: ${error}")
+    endif()
+    separate_arguments(pc_${what} UNIX_COMMAND "${pc_${what}}")
+endforeach()
+execute_process(COMMAND "${LUM_PKG_CONFIG}" --variable=resourcesdir ${LUM_LIBRARY_NAME}
+    OUTPUT_VARIABLE resources OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(resources "${resources}" REALPATH)
+get_filename_component(expected_resources "${prefix}/${LUM_INSTALL_BINDIR}/Resources" REALPATH)
+if(NOT resources STREQUAL expected_resources)
+    message(FATAL_ERROR "pkg-config's resourcesdir is '${resources}', not '${expected_resources}'")
+endif()
+set(build "${LUM_WORK_DIR}/pkg-config-host")
+file(MAKE_DIRECTORY "${build}")
+# Qt's headers want position-independent code of a program that links Qt's libraries.
+run_step("pkg-config host: build" "${LUM_CXX_COMPILER}" -std=c++17 -fPIC ${pc_cflags}
+    "${LUM_CONSUMER_SOURCE_DIR}/main.cpp" "${LUM_CONSUMER_SOURCE_DIR}/nestedinclude.cpp" -o "${build}/lumknowledge_consumer"
+    ${pc_libs})
+file(COPY "${resources}" DESTINATION "${build}")
+set(ENV{LD_LIBRARY_PATH} "${prefix}/${LUM_INSTALL_LIBDIR}")
+run_step("pkg-config host: run" "${build}/lumknowledge_consumer")
