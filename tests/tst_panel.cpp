@@ -684,9 +684,13 @@ void TestPanel::minimumSizeHoldsCustomerService()
     QTest::qWait(0);
     QTRY_VERIFY2(
         m_panel->minimumSizeHint().height() >= 480, qPrintable(QString::number(m_panel->minimumSizeHint().height())));
-    // At that size every control is inside the panel.
-    m_panel->resize(182, m_panel->minimumSizeHint().height());
-    QTRY_COMPARE(m_panel->height(), m_panel->minimumSizeHint().height());
+    // At that size every control is inside the panel. Resized again until it holds: a window's minimum size follows
+    // its layout only once the layout has been activated, and a resize below a minimum that is out of date is cut.
+    const auto fitsItsHint = [this] {
+        m_panel->resize(182, m_panel->minimumSizeHint().height());
+        return m_panel->height() == m_panel->minimumSizeHint().height();
+    };
+    QTRY_VERIFY(fitsItsHint());
     QVERIFY(m_panel->rect().contains(probe.guaranteeButton()->geometry().adjusted(0, 0, -10, 0)));
     if (titles > 0) {
         QTRY_VERIFY(m_panel->rect().contains(
