@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs Debian's squid on 127.0.0.1 as an office proxy that demands one way of signing in: Digest
-(digest_file_auth), NTLM (ntlm_fake_auth, which takes any user) or Basic only (basic_ncsa_auth). The user is
+(digest_file_auth), NTLM (ntlm_fake_auth, which takes any user), Basic only (basic_ncsa_auth), or Negotiate
+(that never succeeds) beside Digest. The user is
 office.user with the password given; every request is logged with the Proxy-Authorization header it carried, so
 that a test can tell which scheme a client used.
 
@@ -19,7 +20,7 @@ import time
 ONLY_HOST = "127.0.0.1"
 USER = "office.user"
 REALM = "lum-office"
-SCHEMES = ("digest", "ntlm", "basic")
+SCHEMES = ("digest", "ntlm", "basic", "negotiate-digest")
 # squid reads its configuration and starts its helpers within a second or two; the bound only ends a broken start.
 START_TIMEOUT_S = 20
 STOP_TIMEOUT_S = 5
@@ -31,6 +32,12 @@ HELPERS = {
     "digest": "auth_param digest program /usr/lib/squid/digest_file_auth {passwords}\n"
               "auth_param digest realm " + REALM + "\nauth_param digest children 2 startup=1\n",
     "ntlm": "auth_param ntlm program /usr/lib/squid/ntlm_fake_auth\nauth_param ntlm children 2 startup=1\n",
+    # A Negotiate that never signs anybody in (as a proxy whose Kerberos the client has no ticket for), offered
+    # before Digest.
+    "negotiate-digest": "auth_param negotiate program /bin/sh -c 'while read line; do echo BH no kerberos; done'\n"
+                        "auth_param negotiate children 2 startup=1\n"
+                        "auth_param digest program /usr/lib/squid/digest_file_auth {passwords}\n"
+                        "auth_param digest realm " + REALM + "\nauth_param digest children 2 startup=1\n",
     "basic": "auth_param basic program /usr/lib/squid/basic_ncsa_auth {passwords}\n"
              "auth_param basic realm " + REALM + "\nauth_param basic children 2 startup=1\n",
 }
