@@ -41,6 +41,7 @@ struct Lookup
     QString inFlight; // the origin the thread is asking about; guarded by lock
     quint64 generation = 0; // bumped by forgetAnswers(), so that an answer to an older question is dropped
     bool threadStarted = false; // guarded by lock
+    LumSystemProxy::Query query; // guarded by lock; empty: Qt's
 
     void run()
     {
@@ -52,9 +53,11 @@ struct Lookup
             const QPair<QString, QUrl> question = questions.takeFirst();
             inFlight = question.first;
             const quint64 askedIn = generation;
+            const LumSystemProxy::Query ask = query;
             locker.unlock();
-            const QList<QNetworkProxy> proxies
-                = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(question.second));
+            const QList<QNetworkProxy> proxies = ask
+                ? ask(question.second)
+                : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(question.second));
             locker.relock();
             inFlight.clear();
             if (askedIn == generation) {
@@ -154,6 +157,15 @@ void forgetAnswers()
 {
     Lookup& state = lookup();
     QMutexLocker locker(&state.lock);
+    state.entries.clear();
+    ++state.generation;
+}
+
+void setQueryForTesting(Query query)
+{
+    Lookup& state = lookup();
+    QMutexLocker locker(&state.lock);
+    state.query = std::move(query);
     state.entries.clear();
     ++state.generation;
 }

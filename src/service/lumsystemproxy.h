@@ -8,6 +8,7 @@
 #include <QtNetwork/QNetworkProxy>
 
 #include <atomic>
+#include <functional>
 
 namespace LumSystemProxy {
 
@@ -34,6 +35,12 @@ Answer forUrl(const QUrl& url, int budgetMs, const std::atomic<bool>& aborted);
 void wakeWaiters();
 /// Forgets every kept answer, so that the next request asks again (the system's settings changed).
 void forgetAnswers();
+
+using Query = std::function<QList<QNetworkProxy>(const QUrl&)>;
+/// Puts @p query in the place of Qt's look-up, on the same thread; an empty one brings Qt's back. Forgets the
+/// kept answers. For tests, which can neither write a Windows desktop's proxy list on Linux nor make Qt's own
+/// look-up hang there.
+void setQueryForTesting(Query query);
 
 } // namespace LumSystemProxy
 
