@@ -23,7 +23,7 @@ LumCaBundle caBundleFromEnvironment()
     }
     QFile file(bundle.path);
     if (!file.open(QIODevice::ReadOnly)) {
-        bundle.problem = file.errorString();
+        bundle.problem = QStringLiteral("unreadable (%1)").arg(file.errorString());
         return bundle;
     }
     bundle.pem = file.read(kMaxCaFileBytes);

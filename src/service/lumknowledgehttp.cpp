@@ -11,7 +11,6 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -551,7 +550,6 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     ResponseBody responseBody;
     const QByteArray urlBytes = url.toUtf8();
     const LumCaBundle caBundle = caBundleFromEnvironment();
-    const QByteArray caFile = QFile::encodeName(caBundle.path);
 
     curl_slist* list = nullptr;
     for (const QString& header : headers) {
@@ -581,8 +579,13 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
             curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
             curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
         } else if (!caBundle.path.isEmpty()) {
-            // Unreadable: libcurl refuses the file by name, with its own error (77), as for any broken CA file.
-            curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+            // Unreadable: no authority at all, so that libcurl fails the exchange as for a broken CA file (77),
+            // rather than trusting the system's or opening the path itself.
+            static const char kNoAuthority[] = "no CA file";
+            curl_blob blob { const_cast<char*>(kNoAuthority), sizeof kNoAuthority - 1, CURL_BLOB_NOCOPY };
+            curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+            curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
         }
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     };
@@ -636,7 +639,10 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     responseBody.bytes.clear();
     responseBody.bytes.squeeze();
 
-    const QString detail = session->errorDetail();
+    const QString caNote = caBundle.problem.isEmpty()
+        ? QString()
+        : QStringLiteral(" (the CA file of LUM_KNOWLEDGE_CA_FILE is %1: %2)").arg(caBundle.problem, caBundle.path);
+    const QString detail = session->errorDetail() + caNote;
     QString error = QString::fromUtf8(curl_easy_strerror(code));
     if (outOfMemory) {
         error += QStringLiteral(" (out of memory for the reply)");
@@ -644,6 +650,8 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         error += QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
     } else if (session->isAborted()) {
         error += QStringLiteral(" (the panel was closed)");
+    } else if (!caNote.isEmpty()) {
+        error += caNote;
     } else if (envelope.kind == EnvelopeFailure::TooDeep) {
         error += QStringLiteral(" (the reply nests deeper than %1 levels)").arg(kMaxJsonDepth);
     } else if (envelope.kind == EnvelopeFailure::TooManyValues) {
