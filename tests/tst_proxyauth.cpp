@@ -219,7 +219,8 @@ void TestProxyAuth::signIn()
     // The first CONNECT carries nothing: it asks which schemes the proxy offers.
     QVERIFY2(connects.first().endsWith("auth=[-]"), connects.first().constData());
     const QByteArray last = connects.last();
-    QVERIFY2(last.contains("auth=[" + lastScheme + (lastScheme == "-" ? "]" : " ")), last.constData());
+    const QByteArray lastAuth = QByteArray("auth=[") + lastScheme + (lastScheme == "-" ? "]" : " ");
+    QVERIFY2(last.contains(lastAuth), last.constData());
     if (mode != SquidService::Mode::BasicOnly) {
         QVERIFY2(!connects.join('\n').contains("auth=[Basic"), connects.join('\n').constData());
     }
