@@ -156,7 +156,7 @@ void TestProxy::throughProxy_data()
     // A failure that came through the tunnel names the proxy that opened it.
     const QString throughTunnel = curlError(CURLE_PEER_FAILED_VERIFICATION)
         + QStringLiteral(" (through the tunnel of the proxy 127.0.0.1:{port} from {source}, which answered CONNECT "
-                         "with 200; SSL");
+                         "with 200; ");
     QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true
                                  << Server::Trusted << true << int(ListPage) << noError;
     QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << true

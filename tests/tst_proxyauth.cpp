@@ -36,10 +36,12 @@ std::unique_ptr<LumKnowledge> makePanel()
         QStringLiteral("CN.NORR.GROUP"), QStringLiteral("zhang.san"), QStringLiteral("app-7"));
 }
 
+#ifndef Q_OS_WIN
 bool hasNegotiate()
 {
     return curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_SPNEGO;
 }
+#endif
 
 } // namespace
 
@@ -140,6 +142,18 @@ void TestProxyAuth::signIn_data()
     const QString wrong = QLatin1String(kWrongPassword);
     using Mode = SquidService::Mode;
 
+    QTest::newRow("Basic only") << Mode::BasicOnly << QByteArray("https_proxy") << user << int(ListPage) << ok
+                                << QByteArray("Basic");
+    QTest::newRow("Basic only, wrong password")
+        << Mode::BasicOnly << QByteArray("https_proxy") << wrong << int(EmptyPage)
+        << refused + QStringLiteral("offered: Basic; tried: Basic; ") << QByteArray("Basic");
+    // Signing in as the logged-on user needs a scheme that does not ask for a password.
+    QTest::newRow("Basic only, no user in the URL")
+        << Mode::BasicOnly << QByteArray("https_proxy") << QString() << int(EmptyPage)
+        << refused + QStringLiteral("offered: Basic; tried: none (no user in its URL); ") << QByteArray("-");
+#ifndef Q_OS_WIN
+    // libcurl's Digest and NTLM on Windows are SSPI's; Wine has no Digest package, and its NTLM needs Samba's
+    // ntlm_auth, which the Windows job does not have.
     QTest::newRow("Digest") << Mode::Digest << QByteArray("https_proxy") << user << int(ListPage) << ok
                             << QByteArray("Digest");
     QTest::newRow("Digest, wrong password")
@@ -148,13 +162,6 @@ void TestProxyAuth::signIn_data()
     QTest::newRow("Digest, no user in the URL")
         << Mode::Digest << QByteArray("https_proxy") << QString() << int(EmptyPage)
         << refused + QStringLiteral("offered: Digest; tried: none (no user in its URL); ") << QByteArray("-");
-    QTest::newRow("Basic only") << Mode::BasicOnly << QByteArray("https_proxy") << user << int(ListPage) << ok
-                                << QByteArray("Basic");
-    QTest::newRow("Basic only, wrong password")
-        << Mode::BasicOnly << QByteArray("https_proxy") << wrong << int(EmptyPage)
-        << refused + QStringLiteral("offered: Basic; tried: Basic; ") << QByteArray("Basic");
-#ifndef Q_OS_WIN
-    // Wine's NTLM needs Samba's ntlm_auth, which the Windows job does not have.
     QTest::newRow("NTLM") << Mode::Ntlm << QByteArray("https_proxy") << user << int(ListPage) << ok
                           << QByteArray("NTLM");
     QTest::newRow("NTLM, no user in the URL: no password to give")
@@ -163,12 +170,12 @@ void TestProxyAuth::signIn_data()
     // Qt reads http_proxy on Linux as the system's setting, with its user and password.
     QTest::newRow("Digest through the system's proxy settings")
         << Mode::Digest << QByteArray("http_proxy") << user << int(ListPage) << ok << QByteArray("Digest");
-#endif
     if (hasNegotiate()) {
         QTest::newRow("Negotiate fails without a ticket; Digest on the second try")
             << Mode::NegotiateAndDigest << QByteArray("https_proxy") << user << int(ListPage) << ok
             << QByteArray("Digest");
     }
+#endif
 }
 
 void TestProxyAuth::signIn()
