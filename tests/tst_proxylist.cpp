@@ -10,6 +10,7 @@
 #include "tinyproxyservice.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
