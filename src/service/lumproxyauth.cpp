@@ -61,8 +61,14 @@ long allowedSchemes(Credentials credentials, bool withNegotiate)
 
 void apply(CURL* easy, Credentials credentials, long schemes)
 {
-    // CURLAUTH_NONE, with no scheme left: libcurl's default would be Basic.
-    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, schemes);
+    // CURLAUTH_NONE, with no scheme left: libcurl's default would be Basic. A single scheme libcurl would send
+    // at once, before the proxy asked for anything (a Kerberos ticket to any proxy); CURLAUTH_ONLY makes it
+    // wait for the 407 as it does with several.
+    auto value = static_cast<unsigned long>(schemes);
+    if (schemes && !(schemes & (schemes - 1))) {
+        value |= CURLAUTH_ONLY;
+    }
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, value);
     if (credentials == Credentials::LoggedOnUser && schemes) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
     }
