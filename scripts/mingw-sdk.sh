@@ -72,6 +72,7 @@ KIND=$MINGW_ARCH-qt$QT_MAJOR
 WORKDIR=${WORKDIR:-${TMPDIR:-/tmp}/mingw-sdk-work}
 JOBS=${JOBS:-$(nproc)}
 SRCDIR=$WORKDIR/src
+PATCHDIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/patches
 BLDDIR=$WORKDIR/build-$KIND
 LOGDIR=$WORKDIR/logs-$KIND
 HOST=$MINGW_ARCH-w64-mingw32
@@ -275,6 +276,14 @@ stage_curl() {
     cd "$b"
     patch -R -p1 < debian/patches/99_nss.patch
     patch -R -p1 < debian/patches/90_gnutls.patch
+    # The panel's own fixes to libcurl (scripts/patches/curl-*.patch), each named in the SDK so that the tests
+    # know what this libcurl does.
+    local fix
+    mkdir -p "$PREFIX/share/lumknowledge-curl-patches"
+    for fix in "$PATCHDIR"/curl-*.patch; do
+        patch -p1 < "$fix"
+        cp "$fix" "$PREFIX/share/lumknowledge-curl-patches/"
+    done
     ./buildconf            # = autoreconf -fi (Debian does this too)
     cp "$SRCDIR/curl-$CURL_UPSTREAM/ltmain.sh" .   # Debian's patched ltmain.sh, as debian/rules does
     ./configure --host=$HOST --prefix="$PREFIX" \

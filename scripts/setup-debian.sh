@@ -13,7 +13,7 @@ case "${LUM_QT_MAJOR_VERSION:-5}" in
     exit 2
     ;;
 esac
-packages=(cmake g++ make pkg-config "${qt_packages[@]}" libcurl4-openssl-dev python3 openssl tinyproxy nginx
+packages=(cmake g++ make pkg-config "${qt_packages[@]}" libcurl4-openssl-dev python3 openssl tinyproxy nginx squid
           "$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -171,10 +171,10 @@ QJsonObject articlesEnvelope(int count, const QString& title)
     return rawBody(QStringLiteral("{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[%1]}}").arg(list));
 }
 
-QJsonObject withUnasked(QJsonObject reply, int status, const QString& body, bool close)
+QJsonObject withUnasked(QJsonObject reply, int status, const QString& body, bool close, int afterMs = 50)
 {
     reply.insert(QStringLiteral("unasked"),
-        QJsonObject { { QStringLiteral("after_ms"), 50 }, { QStringLiteral("status"), status },
+        QJsonObject { { QStringLiteral("after_ms"), afterMs }, { QStringLiteral("status"), status },
             { QStringLiteral("body"), body }, { QStringLiteral("connection_close"), close } });
     return reply;
 }
@@ -605,6 +605,15 @@ void TestFaults::hostileService_data()
     QTest::newRow("an answer nobody asked for on the idle connection")
         << QJsonArray { withUnasked(action("normal"), 200, stray, false) } << true << list << normal << list << normal
         << 2;
+    // In the same burst as the answer: a TLS library that decrypts ahead holds it where no poll of the socket sees it.
+    QTest::newRow("an answer nobody asked for, glued to the answer")
+        << QJsonArray { withUnasked(action("normal"), 200, stray, false, 0) } << true << list << normal << list
+        << normal << 2;
+    // A reply larger than libcurl's read buffer is read to its declared end in pieces: the stray that follows it
+    // is then left in the TLS layer's buffer rather than taken as excess of the last read.
+    QTest::newRow("an answer nobody asked for, glued to a large answer")
+        << QJsonArray { withUnasked(articlesEnvelope(normal, QString(4000, QLatin1Char('L'))), 200, stray, false, 0) }
+        << true << list << normal << list << normal << 2;
     QTest::newRow("408 and close on the idle connection")
         << QJsonArray { withUnasked(action("normal"), 408, QStringLiteral("Request Timeout"), true) } << true << list
         << normal << list << normal << 2;
@@ -659,6 +668,12 @@ void TestFaults::hostileService()
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, kAnswerTimeoutMs);
     QTRY_VERIFY(probe.changeButton()->isEnabled());
     QCOMPARE(probe.page(), secondPage);
+#if defined(Q_OS_WIN) && !defined(LUM_CURL_DROPS_UNREAD_INPUT)
+    QEXPECT_FAIL("an answer nobody asked for, glued to a large answer",
+        "this libcurl's Schannel keeps the bytes behind an answer where no poll of the socket sees them, and reuses "
+        "the connection; a libcurl built with scripts/patches/curl-schannel-unread-input.patch closes it",
+        Abort);
+#endif
     QCOMPARE(probe.list()->count(), secondEntries);
     for (int row = 0; row < secondEntries; ++row) {
         // Never the answer that was meant for no request.

@@ -4,6 +4,7 @@
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgeprivate.h"
+#include "service/lumsystemproxy.h"
 #include "standinservice.h"
 #include "testlog.h"
 
@@ -86,6 +87,9 @@ void TestLifecycle::initTestCase()
     // Qt's system proxy query, which every worker asks, may start one thread for the whole process (Qt 6 on
     // Linux runs libproxy on a daemon thread of its own); it belongs to Qt, not to a panel, so it is counted in.
     QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(m_service.baseUrl())));
+    // So may the library, which asks Qt on one look-up thread that the whole process shares for its life.
+    const std::atomic<bool> notAborted { false };
+    QVERIFY(LumSystemProxy::forUrl(QUrl(m_service.baseUrl()), LumSystemProxy::kLookupBudgetMs, notAborted).answered);
     m_baselineThreads = systemThreadCount();
     // A count that cannot be read would make every comparison below pass.
     QVERIFY2(m_baselineThreads > 0, "the system does not say how many threads this process has");

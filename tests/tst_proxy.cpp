@@ -4,6 +4,7 @@
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
+#include "service/lumsystemproxy.h"
 #include "standinservice.h"
 #include "testlog.h"
 #include "tinyproxyservice.h"
@@ -120,6 +121,8 @@ void TestProxy::init()
     for (const char* name : kProxyVariables) {
         qunsetenv(name);
     }
+    // The system's answer is kept for the process; each row changes the settings it gives.
+    LumSystemProxy::forgetAnswers();
     QVERIFY(m_trusted.clear());
     QVERIFY(m_untrusted.clear());
     QVERIFY(m_wrongHost.clear());
@@ -150,6 +153,10 @@ void TestProxy::throughProxy_data()
     QTest::addColumn<QString>("error");
 
     const QString noError = curlError(CURLE_OK);
+    // A failure that came through the tunnel names the proxy that opened it.
+    const QString throughTunnel = curlError(CURLE_PEER_FAILED_VERIFICATION)
+        + QStringLiteral(" (through the tunnel of the proxy 127.0.0.1:{port} from {source}, which answered CONNECT "
+                         "with 200; ");
     QTest::newRow("https_proxy") << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true
                                  << Server::Trusted << true << int(ListPage) << noError;
     QTest::newRow("HTTPS_PROXY") << Proxy::Tunnel << QByteArray("HTTPS_PROXY") << QByteArray() << true
@@ -178,10 +185,10 @@ void TestProxy::throughProxy_data()
         << Server::Trusted << true << int(ListPage) << noError;
     QTest::newRow("untrusted service certificate through the tunnel")
         << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << Server::Untrusted << true
-        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+        << int(EmptyPage) << throughTunnel;
     QTest::newRow("service certificate for another host name through the tunnel")
         << Proxy::Tunnel << QByteArray("https_proxy") << QByteArray() << true << Server::WrongHost << true
-        << int(EmptyPage) << curlError(CURLE_PEER_FAILED_VERIFICATION);
+        << int(EmptyPage) << throughTunnel;
     QTest::newRow("proxy refuses the tunnel with 403") << Proxy::Refusing << QByteArray("https_proxy") << QByteArray()
                                                        << true << Server::Trusted << true << int(EmptyPage)
                                                        << curlError(CURLE_RECV_ERROR)
@@ -202,7 +209,7 @@ void TestProxy::throughProxy_data()
         << int(EmptyPage)
         << curlError(CURLE_RECV_ERROR)
             + QStringLiteral(" (the proxy 127.0.0.1:{port} from {source} wants credentials: CONNECT answered 407; "
-                             "CONNECT tunnel failed, response 407)");
+                             "offered: Basic; tried: none (no user in its URL); CONNECT tunnel failed, response 407)");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     QTest::newRow("system proxy wants credentials, Qt's answer gives them")
         << Proxy::WantsCredentials << QByteArray("http_proxy") << QByteArray() << true << Server::Trusted << true
@@ -268,7 +275,7 @@ void TestProxy::throughProxy()
               .replace(QLatin1String("{source}"), source);
     const auto lines = log.matching(QLatin1String(kLogTag));
     QCOMPARE(lines.size(), 1);
-    if (proxy == Proxy::Unreachable || proxy == Proxy::Malformed) {
+    if (proxy == Proxy::Unreachable || proxy == Proxy::Malformed || server != Server::Trusted) {
         QVERIFY2(lines.first().text.contains(expected), qPrintable(lines.first().text));
     } else {
         QVERIFY2(lines.first().text.endsWith(expected), qPrintable(lines.first().text));
@@ -276,7 +283,9 @@ void TestProxy::throughProxy()
     QVERIFY2(!log.joined().contains(QLatin1String(TinyproxyService::kPassword)), qPrintable(log.joined()));
     const bool reachesService = page == ListPage;
     QCOMPARE(service.requests().size(), reachesService ? 1 : 0);
-    QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);
+    // With credentials, the first CONNECT goes without them, to learn which schemes the proxy offers.
+    const int connects = !tunnelled ? 0 : proxy == Proxy::WantsCredentials && credentials ? 2 : 1;
+    QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, connects);
 
     if (reachesService) {
         // The next Change goes through the tunnel that the first one opened.
@@ -285,7 +294,7 @@ void TestProxy::throughProxy()
         QTRY_VERIFY(probe.changeButton()->isEnabled());
         QCOMPARE(probe.page(), int(ListPage));
         QCOMPARE(service.connections().handshakes, 1);
-        QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, tunnelled ? 1 : 0);
+        QCOMPARE(proxyService->connectRequests(service.port()) - connectsBefore, connects);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
+#include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
 
 #include <atomic>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void md5Hex_data();
     void md5Hex();
     void headerLines();
+    void timestampIsOneReadingOfTheClock();
     void lineBreaksNeverReachTheWire();
     void serviceReceivesSignedRequest();
     void emptyValueLeavesHeaderOut();
@@ -123,6 +125,25 @@ void TestRequestHeaders::md5Hex()
     QFETCH(QString, digest);
 
     QCOMPARE(::md5Hex(text), digest);
+}
+
+void TestRequestHeaders::timestampIsOneReadingOfTheClock()
+{
+    // Seconds and milliseconds from two readings are a second behind when a second begins between them; only
+    // calls right at a second's start show it, so the loop runs across a few of them.
+    constexpr int kSecondsToCross = 3;
+    QElapsedTimer running;
+    running.start();
+    const qint64 firstSecond = QDateTime::currentMSecsSinceEpoch() / 1000;
+    while (QDateTime::currentMSecsSinceEpoch() / 1000 < firstSecond + kSecondsToCross + 1
+        && !running.hasExpired((kSecondsToCross + 2) * 1000)) {
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const qint64 stamp = currentMSecs();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        if (stamp < before || stamp > after) {
+            QFAIL(qPrintable(QStringLiteral("%1 is outside [%2, %3]").arg(stamp).arg(before).arg(after)));
+        }
+    }
 }
 
 void TestRequestHeaders::headerLines()

@@ -14,12 +14,6 @@
 
 #include <memory>
 
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
@@ -115,7 +109,6 @@ private Q_SLOTS:
     void panelsShareParameters();
     void linesReachHandlerOnGuiThread();
     void linesWaitWhileGuiThreadIsBusy();
-    void handedOverWorkerLinesArrive();
 
 private:
     StandinService m_service;
@@ -436,61 +429,6 @@ void TestWorker::linesWaitWhileGuiThreadIsBusy()
         lines.last().text.contains(
             QStringLiteral("LumKnowledge: %1 diagnostic lines of the panels' workers were dropped").arg(kBeyondBound)),
         qPrintable(lines.last().text));
-}
-
-void TestWorker::handedOverWorkerLinesArrive()
-{
-#ifdef Q_OS_WIN
-    QSKIP("Holds the worker in opening a FIFO as its CA file, and Windows has no FIFOs");
-#else
-    // A worker that its panel cannot wait for (here it opens its CA file, a FIFO that no one writes yet, while
-    // libcurl sets up TLS) is handed over; the line it writes when it gets free, after its panel is gone, still
-    // reaches the host's handler on the GUI thread, and the worker then ends and is deleted by itself.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("ca.pem")));
-    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
-    QFile caFile(m_service.caFile());
-    QVERIFY(caFile.open(QIODevice::ReadOnly));
-    const QByteArray certificates = caFile.readAll();
-    const QByteArray trusted = qgetenv("LUM_KNOWLEDGE_CA_FILE");
-    qputenv("LUM_KNOWLEDGE_CA_FILE", fifo);
-    const auto restore = qScopeGuard([&] { qputenv("LUM_KNOWLEDGE_CA_FILE", trusted); });
-
-    LogCapture log;
-    auto panel = makePanel();
-    QPointer<LumKnowledgePrivate> worker = PanelProbe(panel.get()).worker();
-    // Opening the write end succeeds once the worker has opened the read end; it then waits in its first read.
-    int writeEnd = -1;
-    const auto openWriteEnd = [&] {
-        if (writeEnd < 0) {
-            writeEnd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-        }
-        return writeEnd >= 0;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(openWriteEnd(), kAnswerTimeoutMs);
-    const auto closeWriteEnd = qScopeGuard([&] {
-        if (writeEnd >= 0) {
-            ::close(writeEnd);
-        }
-    });
-
-    panel.reset();
-    QVERIFY(!worker.isNull());
-    QVERIFY(worker->isRunning());
-    QVERIFY(log.matching(QLatin1String(kLogTag)).isEmpty());
-
-    QCOMPARE(::write(writeEnd, certificates.constData(), size_t(certificates.size())), ssize_t(certificates.size()));
-    ::close(writeEnd);
-    writeEnd = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), kAnswerTimeoutMs);
-    QTRY_COMPARE(log.matching(QLatin1String(kLogTag)).size(), 1);
-    const LogCapture::Line line = log.matching(QLatin1String(kLogTag)).first();
-    QCOMPARE(line.thread, QThread::currentThread());
-    const QString guiId = QString::number(quint64(reinterpret_cast<quintptr>(QThread::currentThreadId())));
-    QVERIFY2(!line.text.startsWith(QStringLiteral("[%1]:").arg(guiId)), qPrintable(line.text));
-    QVERIFY2(line.text.endsWith(QLatin1String(" (the panel was closed)")), qPrintable(line.text));
-#endif
 }
 
 QTEST_MAIN(TestWorker)

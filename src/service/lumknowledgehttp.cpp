@@ -3,12 +3,14 @@
 
 #include "failurewarnings.h"
 #include "loghandover.h"
+#include "lumcabundle.h"
 #include "lumknowledgeconfig.h"
 #include "lumsession.h"
+#include "lumtransportoptions.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDateTime>
-#include <QtCore/QElapsedTimer>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -30,7 +32,7 @@ constexpr char kAppCode[] = "lum_plugin_knowledge";
 constexpr char kChineseLanguageCode[] = "zh";
 constexpr char kChineseHeaderLanguage[] = "zh_CN";
 constexpr char kEnglishHeaderLanguage[] = "en_US";
-constexpr long kConnectTimeoutSeconds = 10;
+constexpr qint64 kConnectTimeoutMs = 10 * 1000;
 // The fixed tag that leads the exchange's diagnostic line, so that log readers can find it.
 constexpr int kExchangeLogTag = 50;
 constexpr long kRequestTimeoutStatus = 408;
@@ -288,9 +290,10 @@ QString signingKeyForTenant(const QString& tenantCode)
 
 qint64 currentMSecs()
 {
-    const qint64 seconds = static_cast<quint32>(QDateTime::currentDateTime().toSecsSinceEpoch());
-    const qint64 milliseconds = QTime::currentTime().msec();
-    return seconds * 1000 + milliseconds;
+    // One reading: seconds and milliseconds taken apart from two could straddle a second and be 999 ms behind.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 seconds = static_cast<quint32>(now / 1000);
+    return seconds * 1000 + now % 1000;
 }
 
 QString md5Hex(const QString& text)
@@ -417,11 +420,17 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
     curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     const QString named = QStringLiteral("the proxy %1 from %2").arg(proxy.hostAndPort, proxy.source);
     if (connectCode >= 300) {
-        // 407: it wants a user and a password, or other ones than it was given.
-        const QString what
-            = connectCode == 407 ? QStringLiteral("wants credentials") : QStringLiteral("refused the tunnel");
-        return QStringLiteral(" (%1 %2: CONNECT answered %3; %4)")
-            .arg(named, what)
+        if (connectCode == 407) {
+            // It wants a user and a password, or other ones than it was given: say what it offered and what
+            // was tried, never with what.
+            long offered = 0;
+            curl_easy_getinfo(curl, CURLINFO_PROXYAUTH_AVAIL, &offered);
+            return QStringLiteral(" (%1 wants credentials: CONNECT answered 407; %2; %3)")
+                .arg(named, LumProxyAuth::describe407(offered, proxy.authSchemes, proxy.credentials),
+                    session.errorDetail());
+        }
+        return QStringLiteral(" (%1 refused the tunnel: CONNECT answered %2; %3)")
+            .arg(named)
             .arg(connectCode)
             .arg(session.errorDetail());
     }
@@ -429,7 +438,15 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
     if (connectCode == 0 && pretransfer == 0) {
         return QStringLiteral(" (%1 failed: %2)").arg(named, session.errorDetail());
     }
-    return QString();
+    // The tunnel stood (now or on the kept connection) and what went wrong came through it: the proxy may have
+    // stalled it, or be the TLS-inspecting one whose certificate failed.
+    if (connectCode > 0) {
+        return QStringLiteral(" (through the tunnel of %1, which answered CONNECT with %2; %3)")
+            .arg(named)
+            .arg(connectCode)
+            .arg(session.errorDetail());
+    }
+    return QStringLiteral(" (through %1; %2)").arg(named, session.errorDetail());
 }
 
 } // namespace
@@ -480,12 +497,13 @@ void tellRecovery(const QString& url)
 // What a team can act on, and the key that makes it one kind: libcurl's code with its own words (the TLS
 // library's reason among them), the HTTP status, or the service's code and message.
 void warnAboutFailure(CURLcode code, bool requestSent, long httpStatus, const EnvelopeFailure& envelope,
-    const QString& detail, const QString& url)
+    const QString& detail, const QString& url, const QString& stuckStep)
 {
     QString key;
     QString cause;
     if (code != CURLE_OK) {
-        key = QStringLiteral("curl %1").arg(int(code));
+        // A step that held the request past its bound is a kind of its own: the same time-out elsewhere is another.
+        key = QStringLiteral("curl %1 %2").arg(int(code)).arg(stuckStep);
         cause = QStringLiteral("libcurl error %1, %2").arg(int(code)).arg(QString::fromUtf8(curl_easy_strerror(code)));
         // A service that cannot be reached and one that does not answer are different outages.
         if (code == CURLE_OPERATION_TIMEDOUT) {
@@ -533,6 +551,8 @@ namespace LumKnowledgeHttp {
 int sendbyHttpPost(const QString& url, const QString& params, QString& out, const QStringList& headers, int timeout,
     LumSession* session)
 {
+    // Every step of the exchange, the system's proxy look-up and each entry of a proxy list among them.
+    const QDeadlineTimer deadline(qint64(timeout) * 1000);
     // Declared first so that it is released last: a one-off session's handle points to it until its cleanup.
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     // Without a session of the caller's, the exchange has one of its own: a new connection, closed on return.
@@ -553,7 +573,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     }
     ResponseBody responseBody;
     const QByteArray urlBytes = url.toUtf8();
-    const QByteArray caFile = qgetenv("LUM_KNOWLEDGE_CA_FILE");
+    const LumCaBundle caBundle = caBundleFromEnvironment();
 
     curl_slist* list = nullptr;
     for (const QString& header : headers) {
@@ -570,18 +590,46 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &responseBody);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT, long(timeout));
-        if (!caFile.isEmpty()) {
-            curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+        // What is left of the exchange's time: a second entry of a proxy list does not start the clock again.
+        const qint64 remainingMs = qMax<qint64>(1, deadline.remainingTime());
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, long(qMin(kConnectTimeoutMs, remainingMs)));
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(remainingMs));
+        applyTransportOptions(handle);
+        if (!caBundle.pem.isEmpty()) {
+            curl_blob blob { const_cast<char*>(caBundle.pem.constData()), size_t(caBundle.pem.size()),
+                CURL_BLOB_NOCOPY };
+            curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+            // Instead of the system's authorities, not beside them.
+            curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        } else if (!caBundle.path.isEmpty()) {
+            // Unreadable: no authority at all, so that libcurl fails the exchange as for a broken CA file (77),
+            // rather than trusting the system's or opening the path itself.
+            static const char kNoAuthority[] = "no CA file";
+            curl_blob blob { const_cast<char*>(kNoAuthority), sizeof kNoAuthority - 1, CURL_BLOB_NOCOPY };
+            curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+            curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+            curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
         }
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
     };
     setOptions(curl);
 
-    QElapsedTimer budget;
-    budget.start();
     CURLcode code = session->perform();
+    // Other ways to the service: the same proxy without Negotiate after it failed, or the next entry of the
+    // proxy list after one that could not be reached. Each step is logged.
+    while (!session->isAborted() && !deadline.hasExpired()
+        && (session->retryWithoutNegotiate() || session->tryNextRoute(code))) {
+        writeLog(1, QStringLiteral("LumKnowledge: ") + session->routeNote());
+        curl = session->prepare(url);
+        if (!curl) {
+            return 0;
+        }
+        responseBody = ResponseBody();
+        setOptions(curl);
+        code = session->perform();
+    }
+    session->tryNextRoute(code);
     long httpStatus = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     // A front end answers a kept connection that it is about to close with 408 before the request reached the
@@ -590,7 +638,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     // (its answer, should one still come, goes with the connection); the list query only reads, so it is safe to
     // ask again. Both within the caller's time-out.
     const bool refused = code == CURLE_OK && httpStatus == kRequestTimeoutStatus && session->lastTransferReused();
-    const qint64 leftMs = qint64(timeout) * 1000 - budget.elapsed();
+    const qint64 leftMs = deadline.remainingTime();
     if ((refused || session->lastTransferWentQuiet()) && leftMs > 0 && !session->isAborted()) {
         if (session->lastTransferWentQuiet()) {
             writeLog(1,
@@ -627,7 +675,10 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     responseBody.bytes.clear();
     responseBody.bytes.squeeze();
 
-    const QString detail = session->errorDetail();
+    const QString caNote = caBundle.problem.isEmpty()
+        ? QString()
+        : QStringLiteral(" (the CA file of LUM_KNOWLEDGE_CA_FILE is %1: %2)").arg(caBundle.problem, caBundle.path);
+    const QString detail = session->errorDetail() + caNote;
     QString error = QString::fromUtf8(curl_easy_strerror(code));
     if (outOfMemory) {
         error += QStringLiteral(" (out of memory for the reply)");
@@ -635,6 +686,8 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         error += QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
     } else if (session->isAborted()) {
         error += QStringLiteral(" (the panel was closed)");
+    } else if (!caNote.isEmpty()) {
+        error += caNote;
     } else if (envelope.kind == EnvelopeFailure::TooDeep) {
         error += QStringLiteral(" (the reply nests deeper than %1 levels)").arg(kMaxJsonDepth);
     } else if (envelope.kind == EnvelopeFailure::TooManyValues) {
@@ -646,8 +699,8 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     if (result != 1 && !session->isAborted()) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        warnAboutFailure(
-            code, pretransfer > 0, httpStatus, envelope, outOfMemory ? QStringLiteral("out of memory") : detail, url);
+        warnAboutFailure(code, pretransfer > 0, httpStatus, envelope,
+            outOfMemory ? QStringLiteral("out of memory") : detail, url, session->stuckStep());
     } else if (result == 1) {
         tellRecovery(url);
     }

@@ -3,6 +3,7 @@
 #include "lumsession.h"
 
 #include "lumshare.h"
+#include "lumsystemproxy.h"
 
 #include <QtCore/QPair>
 
@@ -24,9 +25,6 @@ namespace {
 // How long one wait for the sockets may last before the loop looks at the abort flag again; abort() wakes the
 // wait sooner, so this only bounds a wake-up that got lost.
 constexpr int kPollIntervalMs = 1000;
-// The system's proxy settings (a PAC script among them) are asked again after this, so that a laptop that
-// moved between networks is not stuck with the last one's proxy.
-constexpr qint64 kSystemProxyMaxAgeMs = 60 * 1000;
 
 void ensureCurlInitialised()
 {
@@ -265,6 +263,9 @@ CURLcode LumSession::perform()
     if (isAborted()) {
         return CURLE_ABORTED_BY_CALLBACK;
     }
+    if (m_systemProxyStuck) {
+        return CURLE_OPERATION_TIMEDOUT;
+    }
     CURLMcode multiCode = curl_multi_add_handle(m_multi, m_easy);
     if (multiCode != CURLM_OK) {
         return fromMultiCode(multiCode);
@@ -339,6 +340,7 @@ QString LumSession::errorDetail() const
 void LumSession::abort()
 {
     m_aborted.store(true, std::memory_order_release);
+    LumSystemProxy::wakeWaiters();
     QMutexLocker locker(&m_lock);
     if (m_multi) {
         curl_multi_wakeup(m_multi);
@@ -371,8 +373,21 @@ void LumSession::close()
 
 void LumSession::chooseProxy(CURL* easy, const QString& url)
 {
+    if (!m_nextAttempt) {
+        findRoutes(url);
+    }
+    m_nextAttempt = false;
+    applyRoute(easy);
+}
+
+void LumSession::findRoutes(const QString& url)
+{
     const QUrl target(url);
     m_proxySecrets.clear();
+    m_routes.clear();
+    m_routeIndex = 0;
+    m_withoutNegotiate = false;
+    m_systemProxyStuck = false;
     // libcurl takes the environment's proxy (and no_proxy) by itself; only name which one, for the log.
     const QPair<QString, QByteArray> named = environmentProxy(target.scheme());
     const bool bypassed = bypassesProxy(target.host());
@@ -382,74 +397,155 @@ void LumSession::chooseProxy(CURL* easy, const QString& url)
         if (!userInfo.isEmpty()) {
             m_proxySecrets = userInfoPieces(userInfo);
         }
-        if (bypassed) {
-            m_proxy = {};
-            return;
+        if (!bypassed) {
+            LumProxyRoute route;
+            route.source = named.first;
+            route.hostAndPort = hostAndPort(named.second, 1080);
+            route.httpProxy = !named.second.trimmed().toLower().startsWith("socks");
+            route.credentials = userInfo.isEmpty() ? LumProxyAuth::Credentials::LoggedOnUser
+                                                   : LumProxyAuth::Credentials::FromProxyUrl;
+            m_routes.append(route);
         }
-        m_proxy = { named.first, hostAndPort(named.second, 1080) };
         return;
     }
 
-    // A Windows desktop keeps its proxy in the user's settings or a PAC script, not in the environment.
-    const QString origin = target.scheme() + QLatin1String("://") + target.authority();
-    if (origin != m_systemProxyOrigin || !m_systemProxyAge.isValid()
-        || m_systemProxyAge.hasExpired(kSystemProxyMaxAgeMs)) {
-        m_systemProxyOrigin = origin;
-        m_systemProxyAge.start();
-        m_systemProxyUrl.clear();
-        m_systemProxyUser.clear();
-        m_systemProxyPassword.clear();
-        m_systemProxyHostAndPort.clear();
-        m_systemProxySecrets.clear();
-        const QList<QNetworkProxy> answers = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(target));
-        for (const QNetworkProxy& answer : answers) {
-            if (answer.type() == QNetworkProxy::NoProxy) {
-                break;
+    // A Windows desktop keeps its proxy in the user's settings or a PAC script, not in the environment. Qt's
+    // look-up runs on a thread of its own, bounded, so that a PAC server that never answers holds nothing.
+    const LumSystemProxy::Answer answer = LumSystemProxy::forUrl(target, LumSystemProxy::kLookupBudgetMs, m_aborted);
+    if (!answer.answered) {
+        m_systemProxyStuck = !isAborted();
+        return;
+    }
+    QList<LumProxyRoute> routes = routesFromSystemAnswer(answer.proxies);
+    // On Linux Qt reads http_proxy with QUrl, which ends the user information at a '#', '/' or '?' in the
+    // password and takes what comes before for the host: log the proxy as libcurl would read it.
+    const QByteArray environment = qgetenv("http_proxy");
+    const QByteArray environmentUserInfo = proxyUserInfo(environment);
+    const QList<QByteArray> environmentSecrets
+        = environmentUserInfo.isEmpty() ? QList<QByteArray>() : userInfoPieces(environmentUserInfo);
+    bool anyProxy = false;
+    for (LumProxyRoute& route : routes) {
+        if (route.direct) {
+            continue;
+        }
+        anyProxy = true;
+        if (!route.password.isEmpty()) {
+            m_proxySecrets.append(route.password);
+        }
+        if (!route.user.isEmpty()) {
+            m_proxySecrets.append(route.user);
+        }
+        if (!environmentSecrets.isEmpty()) {
+            const QByteArray host = QUrl::fromEncoded(route.url).host().toUtf8().toLower();
+            if (environmentSecrets.first().toLower().contains(host)) {
+                route.hostAndPort = hostAndPort(environment, QUrl::fromEncoded(route.url).port());
             }
-            // socks5h: the proxy looks the service's name up, as a browser behind it would.
-            const char* scheme = answer.type() == QNetworkProxy::HttpProxy ? "http"
-                : answer.type() == QNetworkProxy::Socks5Proxy              ? "socks5h"
-                                                                           : nullptr;
-            if (!scheme || answer.hostName().isEmpty()) {
-                continue;
-            }
-            QUrl proxyUrl;
-            proxyUrl.setScheme(QLatin1String(scheme));
-            proxyUrl.setHost(answer.hostName());
-            proxyUrl.setPort(answer.port());
-            m_systemProxyUrl = proxyUrl.toEncoded();
-            m_systemProxyUser = answer.user().toUtf8();
-            m_systemProxyPassword = answer.password().toUtf8();
-            m_systemProxyHostAndPort = QStringLiteral("%1:%2").arg(answer.hostName()).arg(answer.port());
-            // On Linux Qt reads http_proxy with QUrl, which ends the user information at a '#', '/' or '?' in
-            // the password and takes what comes before for the host: log the proxy as libcurl would read it.
-            const QByteArray environment = qgetenv("http_proxy");
-            const QByteArray userInfo = proxyUserInfo(environment);
-            if (!userInfo.isEmpty()) {
-                m_systemProxySecrets = userInfoPieces(userInfo);
-                const QByteArray host = answer.hostName().toUtf8().toLower();
-                if (m_systemProxySecrets.first().toLower().contains(host)) {
-                    m_systemProxyHostAndPort = hostAndPort(environment, answer.port());
-                }
-            }
+        }
+    }
+    m_proxySecrets += environmentSecrets;
+    if (!anyProxy || bypassed) {
+        return;
+    }
+    m_routes = routes;
+    for (int i = 0; i < m_routes.size(); ++i) {
+        if (m_routes.at(i).key() == m_workingRoute) {
+            m_routeIndex = i;
             break;
         }
     }
-    if (m_systemProxyUrl.isEmpty() || bypassed) {
+}
+
+void LumSession::applyRoute(CURL* easy)
+{
+    if (m_systemProxyStuck) {
+        qsnprintf(m_errorBuffer, sizeof m_errorBuffer,
+            "the system's proxy look-up (Qt's systemProxyForQuery) gave no answer within %d ms",
+            LumSystemProxy::kLookupBudgetMs);
+    }
+    if (m_routes.isEmpty()) {
         m_proxy = {};
         return;
     }
-    curl_easy_setopt(easy, CURLOPT_PROXY, m_systemProxyUrl.constData());
-    if (!m_systemProxyPassword.isEmpty()) {
-        m_proxySecrets.append(m_systemProxyPassword);
+    const LumProxyRoute& route = m_routes.at(m_routeIndex);
+    if (route.direct) {
+        // An empty proxy: straight to the service, whatever the environment would tell libcurl.
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        m_proxy = {};
+        return;
     }
-    if (!m_systemProxyUser.isEmpty()) {
-        m_proxySecrets.append(m_systemProxyUser);
+    if (!route.url.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXY, route.url.constData());
     }
-    m_proxySecrets += m_systemProxySecrets;
-    if (!m_systemProxyUser.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_systemProxyUser.constData());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_systemProxyPassword.constData());
+    if (!route.user.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, route.user.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, route.password.constData());
     }
-    m_proxy = { QStringLiteral("the system's proxy settings"), m_systemProxyHostAndPort };
+    long schemes = 0;
+    if (route.httpProxy) {
+        schemes = LumProxyAuth::allowedSchemes(route.credentials, !m_withoutNegotiate);
+        LumProxyAuth::apply(easy, route.credentials, schemes);
+    }
+    m_proxy = { route.source, route.hostAndPort, schemes, route.credentials };
+}
+
+bool LumSession::tryNextRoute(CURLcode code)
+{
+    if (code == CURLE_OK) {
+        if (!m_routes.isEmpty()) {
+            m_workingRoute = m_routes.at(m_routeIndex).key();
+        }
+        return false;
+    }
+    if (!m_easy || isAborted() || m_routeIndex + 1 >= m_routes.size()) {
+        return false;
+    }
+    // Only a failure to reach the entry moves on: once a proxy answered, what went wrong is its answer or the
+    // service's, which the next entry would not change.
+    long connectCode = 0;
+    curl_off_t connected = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(m_easy, CURLINFO_CONNECT_TIME_T, &connected);
+    const bool unreached = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY
+        || code == CURLE_COULDNT_RESOLVE_HOST || (code == CURLE_OPERATION_TIMEDOUT && connected == 0);
+    if (!unreached || connectCode != 0) {
+        return false;
+    }
+    const LumProxyRoute& failed = m_routes.at(m_routeIndex);
+    ++m_routeIndex;
+    m_routeNote
+        = QStringLiteral("%1 (%2 of %3) could not be reached: %4, %5; next: %6")
+              .arg(failed.description())
+              .arg(m_routeIndex)
+              .arg(m_routes.size())
+              .arg(QString::fromUtf8(curl_easy_strerror(code)), errorDetail(), m_routes.at(m_routeIndex).description());
+    m_withoutNegotiate = false;
+    m_nextAttempt = true;
+    return true;
+}
+
+bool LumSession::retryWithoutNegotiate()
+{
+    if (!m_easy || isAborted() || m_withoutNegotiate || m_routes.isEmpty()
+        || !(m_proxy.authSchemes & long(CURLAUTH_NEGOTIATE))) {
+        return false;
+    }
+    long connectCode = 0;
+    long offered = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(m_easy, CURLINFO_PROXYAUTH_AVAIL, &offered);
+    const long others = LumProxyAuth::allowedSchemes(m_proxy.credentials, false);
+    if (connectCode != 407 || LumProxyAuth::triedScheme(offered, m_proxy.authSchemes) != long(CURLAUTH_NEGOTIATE)
+        || !(offered & others)) {
+        return false;
+    }
+    m_routeNote = QStringLiteral("%1 refused Negotiate (CONNECT answered 407); next: %2 with it")
+                      .arg(m_routes.at(m_routeIndex).description(), LumProxyAuth::schemeNames(offered & others));
+    m_withoutNegotiate = true;
+    m_nextAttempt = true;
+    return true;
+}
+
+QString LumSession::stuckStep() const
+{
+    return m_systemProxyStuck ? QStringLiteral("the system's proxy look-up") : QString();
 }

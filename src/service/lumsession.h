@@ -4,11 +4,12 @@
 #define LUMSESSION_H
 
 #include "connectionlimits.h"
+#include "lumproxyauth.h"
+#include "lumproxyroute.h"
 
 #include <curl/curl.h>
 
 #include <QtCore/QByteArray>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QString>
@@ -36,6 +37,8 @@ public:
     {
         QString source; // empty: no proxy named
         QString hostAndPort;
+        long authSchemes = 0; // what CURLOPT_PROXYAUTH offered it
+        LumProxyAuth::Credentials credentials = LumProxyAuth::Credentials::LoggedOnUser;
     };
 
     LumSession();
@@ -63,6 +66,19 @@ public:
     void setConnectionLimits(const ConnectionLimits& limits) { m_limits = limits; }
     const ConnectionLimits& connectionLimits() const { return m_limits; }
 
+    /// After a failed transfer: whether another way to the service is left to try, the next entry of the proxy
+    /// list after one that could not be reached. The caller then calls prepare() again. After a transfer that
+    /// worked, remembers its entry, which the next requests start with.
+    bool tryNextRoute(CURLcode code);
+    /// After a 407 whose Negotiate failed (no Kerberos ticket, no domain): whether the same proxy is to be asked
+    /// again with the other schemes it offered. The caller then calls prepare() again.
+    bool retryWithoutNegotiate();
+    /// What the last tryNextRoute() or retryWithoutNegotiate() moved away from and why, for the log.
+    const QString& routeNote() const { return m_routeNote; }
+    /// The step that held the last request past its bound before libcurl ran ("the system's proxy look-up"),
+    /// or an empty text.
+    QString stuckStep() const;
+
     /// Cuts the transfer under way short and refuses every later one. Any thread.
     void abort();
     bool isAborted() const { return m_aborted.load(std::memory_order_acquire); }
@@ -74,6 +90,8 @@ public:
 
 private:
     void chooseProxy(CURL* easy, const QString& url);
+    void findRoutes(const QString& url);
+    void applyRoute(CURL* easy);
     /// Whether the kept connection received anything while it was idle: an answer nobody asked for, or the
     /// service's close. The next request must not read it as its own answer.
     bool keptConnectionHasInput() const;
@@ -100,14 +118,15 @@ private:
     Proxy m_proxy;
     // What errorDetail() masks: the user information of the proxy URL that the last request named.
     QList<QByteArray> m_proxySecrets;
-    // The system's proxy answer for the last URL's origin; asked again when it grows old or the origin changes.
-    QString m_systemProxyOrigin;
-    QByteArray m_systemProxyUrl;
-    QByteArray m_systemProxyUser;
-    QByteArray m_systemProxyPassword;
-    QString m_systemProxyHostAndPort;
-    QList<QByteArray> m_systemProxySecrets;
-    QElapsedTimer m_systemProxyAge;
+    // The ways to the service for the current request, the one being tried, and the key of the one that last
+    // worked; all on the owning thread.
+    QList<LumProxyRoute> m_routes;
+    int m_routeIndex = 0;
+    QString m_workingRoute;
+    bool m_nextAttempt = false; // prepare() goes on with the same request's routes
+    bool m_withoutNegotiate = false;
+    bool m_systemProxyStuck = false;
+    QString m_routeNote;
 };
 
 #endif

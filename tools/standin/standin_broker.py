@@ -14,6 +14,10 @@ A first line {"service": "tinyproxy", "settings": "<tinyproxy configuration line
 instead, on a free port of 127.0.0.1 with a log file of its own, and answers {"ok": true, "port": N,
 "log_file": "..."}; closing the connection stops it.
 
+A first line {"service": "squid", "scheme": "digest"|"ntlm"|"basic"|"negotiate-digest", "password": "..."} starts
+Debian's squid as an authenticating proxy (squid_proxy.py) and answers {"ok": true, "port": N, "log_file": "..."};
+closing the connection stops it.
+
 It prints "LISTENING 127.0.0.1 <port>" on stdout once it listens, and serves until SIGTERM or SIGINT."""
 
 import argparse
@@ -29,6 +33,7 @@ import tempfile
 import threading
 import time
 
+import squid_proxy
 import standin_certificates
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -79,6 +84,8 @@ class Session:
             return False
         if request.get("service", "standin") == "tinyproxy":
             return self.start_tinyproxy(request)
+        if request.get("service", "standin") == "squid":
+            return self.start_squid(request)
         if request.get("service", "standin") != "standin":
             send_line(self.connection, {"ok": False, "error": "unknown service %r" % request.get("service")})
             return False
@@ -135,6 +142,20 @@ class Session:
         send_line(self.connection, {"ok": False, "error": "tinyproxy did not accept connections"})
         return False
 
+    def start_squid(self, request):
+        scheme, password = request.get("scheme"), request.get("password")
+        if not isinstance(scheme, str) or not isinstance(password, str):
+            send_line(self.connection, {"ok": False, "error": "scheme and password must be texts"})
+            return False
+        self.directory = tempfile.mkdtemp(prefix="lum-squid-")
+        try:
+            self.process, port, log_file = squid_proxy.start(scheme, password, self.directory, openssl=self.openssl)
+        except (squid_proxy.SquidError, OSError, subprocess.CalledProcessError) as error:
+            send_line(self.connection, {"ok": False, "error": str(error)})
+            return False
+        send_line(self.connection, {"ok": True, "port": port, "log_file": log_file})
+        return True
+
     def read_first_line(self):
         result = []
         reading = threading.Thread(target=lambda: result.append(self.process.stdout.readline()), daemon=True)
@@ -144,7 +165,7 @@ class Session:
 
     def relay(self):
         if self.process.stdout is None:
-            # tinyproxy: nothing to relay; the end of the connection stops it.
+            # tinyproxy or squid: nothing to relay; the end of the connection stops it.
             while self.reader.readline():
                 pass
             return

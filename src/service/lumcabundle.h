@@ -1,0 +1,24 @@
+// The CA file that LUM_KNOWLEDGE_CA_FILE names, read by the library itself and handed to libcurl as bytes:
+// libcurl on Windows opens a file name through the ANSI code page, which cannot spell most paths.
+#ifndef LUMCABUNDLE_H
+#define LUMCABUNDLE_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// A bundle of every public authority is about 220 KB; a file of a few company authorities is far smaller.
+// More than this is no CA file, and it would be read again at every request.
+constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
+
+struct LumCaBundle
+{
+    QString path; // empty: the variable is not set, and the system's authorities are trusted
+    QByteArray pem; // the file's bytes; empty when it could not be read
+    QString problem; // why it could not be read, for the log
+};
+
+/// Reads the variable as UTF-16 on Windows (as the characters of the host's environment, elsewhere), then the
+/// file it names, a regular file of at most kMaxCaFileBytes.
+LumCaBundle caBundleFromEnvironment();
+
+#endif

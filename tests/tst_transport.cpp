@@ -1,0 +1,130 @@
+// What every request carries to the network whatever its proxy: the CA file by a path in any script, and the
+// fixed transport options (HTTP/1.1, revocation best effort), through the real libcurl path.
+#include "service/lumknowledgehttp.h"
+#include "service/lumtransportoptions.h"
+#include "standinservice.h"
+#include "testlog.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+constexpr char kCaFileVariable[] = "LUM_KNOWLEDGE_CA_FILE";
+const QString kBody
+    = QStringLiteral(R"({"categoryCode":"app","pageNum":1,"pageSize":12,"tenantCode":"CN.NORR.GROUP"})");
+
+// The variable as a host sets it: on Windows in UTF-16, which the ANSI code page of the process cannot spell.
+void setCaFileVariable(const QString& path)
+{
+#ifdef Q_OS_WIN
+    _wputenv_s(L"LUM_KNOWLEDGE_CA_FILE", reinterpret_cast<const wchar_t*>(path.utf16()));
+#else
+    qputenv(kCaFileVariable, QFile::encodeName(path));
+#endif
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void caFileAnyPath_data();
+    void caFileAnyPath();
+    void fixedOptions();
+
+private:
+    StandinService m_service;
+    QString m_url;
+};
+
+void TestTransport::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_service.start(&error), qPrintable(error));
+    m_url = m_service.baseUrl() + QStringLiteral("rest/v1/knowledgeStore/getListKnowledgeStore");
+    setServiceParams(QStringLiteral("en"), QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("erp"), QStringLiteral("app"));
+}
+
+void TestTransport::caFileAnyPath_data()
+{
+    QTest::addColumn<QString>("directory"); // below a temporary directory
+    QTest::addColumn<QString>("file"); // empty: the variable names the directory itself
+    QTest::addColumn<bool>("copyCa"); // false: no file there
+    QTest::addColumn<int>("result");
+    // What the diagnostic line says after the error's own text; empty for nothing.
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("plain ASCII") << QStringLiteral("certs") << QStringLiteral("ca.pem") << true << 1 << QString();
+    QTest::newRow("Latin letters") << QStringLiteral("Überall") << QStringLiteral("ça.pem") << true << 1 << QString();
+    QTest::newRow("CJK, Cyrillic and a character beyond the BMP")
+        << QStringLiteral("知识库 Справка") << QStringLiteral("证书 \U0001F510.pem") << true << 1 << QString();
+    QTest::newRow("missing") << QStringLiteral("知识库") << QStringLiteral("none.pem") << false << 0
+                             << QStringLiteral(" (the CA file of LUM_KNOWLEDGE_CA_FILE is missing: ");
+    QTest::newRow("a directory") << QStringLiteral("Überall") << QString() << false << 0
+                                 << QStringLiteral(" (the CA file of LUM_KNOWLEDGE_CA_FILE is not a regular file: ");
+}
+
+void TestTransport::caFileAnyPath()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, file);
+    QFETCH(bool, copyCa);
+    QFETCH(int, result);
+    QFETCH(QString, note);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath(directory));
+    const QString path = QDir(root.filePath(directory)).filePath(file);
+    if (copyCa) {
+        QVERIFY(QFile::copy(m_service.caFile(), path));
+    }
+    const QByteArray saved = qgetenv(kCaFileVariable);
+    auto restore = qScopeGuard([saved] { qputenv(kCaFileVariable, saved); });
+    setCaFileVariable(QDir::toNativeSeparators(file.isEmpty() ? root.filePath(directory) : path));
+
+    LogCapture log;
+    QString out;
+    const int sent = LumKnowledgeHttp::sendbyHttpPost(m_url, kBody, out, buildRequestHeaders(), 30);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(sent == result, qPrintable(lines.first().text));
+    if (result == 1) {
+        QVERIFY2(lines.first().text.endsWith(QStringLiteral("error = No error")), qPrintable(lines.first().text));
+    } else {
+        // No authority at all, not the system's: the exchange fails as for a broken CA file (OpenSSL's 77,
+        // Schannel's 60), and says why. The path itself is in the log's own encoding, which on Windows is the
+        // ANSI code page.
+        QVERIFY2(!lines.first().text.contains(QStringLiteral("error = No error")), qPrintable(lines.first().text));
+        QVERIFY2(lines.first().text.contains(note), qPrintable(lines.first().text));
+    }
+}
+
+void TestTransport::fixedOptions()
+{
+    // Wine's Schannel checks no revocation and the stand-in speaks HTTP/1.1 only, so what can be shown there is
+    // the options themselves.
+    QHash<int, long> options;
+    for (const LumCurlOption& entry : transportOptions()) {
+        options.insert(int(entry.option), entry.value);
+    }
+    QCOMPARE(options.value(CURLOPT_HTTP_VERSION, -1), long(CURL_HTTP_VERSION_1_1));
+    QCOMPARE(options.value(CURLOPT_SSL_OPTIONS, -1), long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    QCOMPARE(options.value(CURLOPT_PROXY_SSL_OPTIONS, -1), long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+}
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"
