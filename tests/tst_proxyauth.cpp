@@ -217,16 +217,20 @@ void TestProxyAuth::signIn()
     }
     QCOMPARE(m_service.requests().size(), page == ListPage ? 1 : 0);
 
-    // squid writes a request's log line as it ends: a tunnel's when the panel closes its kept connection.
+    // squid writes a request's log line as it ends: a tunnel's when the panel closes its kept connection, after
+    // the lines of the refused tries before it.
     panel.reset();
+    const QByteArray lastAuth = QByteArray("auth=[") + lastScheme + (lastScheme == "-" ? "]" : " ");
     QByteArrayList connects;
-    QTRY_VERIFY_WITH_TIMEOUT((connects = proxy->connectLines(m_service.port()).mid(linesBefore)).size() >= 2
-            || (password.isEmpty() && connects.size() >= 1),
-        kAnswerTimeoutMs);
+    const auto logged = [&] {
+        connects = proxy->connectLines(m_service.port()).mid(linesBefore);
+        return (connects.size() >= 2 || (password.isEmpty() && connects.size() >= 1))
+            && connects.last().contains(lastAuth);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged(), kAnswerTimeoutMs);
     // The first CONNECT carries nothing: it asks which schemes the proxy offers.
     QVERIFY2(connects.first().endsWith("auth=[-]"), connects.first().constData());
     const QByteArray last = connects.last();
-    const QByteArray lastAuth = QByteArray("auth=[") + lastScheme + (lastScheme == "-" ? "]" : " ");
     QVERIFY2(last.contains(lastAuth), last.constData());
     if (mode != SquidService::Mode::BasicOnly) {
         QVERIFY2(!connects.join('\n').contains("auth=[Basic"), connects.join('\n').constData());
