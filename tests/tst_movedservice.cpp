@@ -2,6 +2,7 @@
 // name is looked up afresh once its cached lookup has aged on the monotonic clock, whatever libcurl's wall-clock
 // age of it says.
 #include "hostsoverride.h"
+#include "privatemounts.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "service/lumsession.h"
@@ -18,8 +19,8 @@ namespace {
 // The name in the stand-ins' certificates that the test's hosts file moves.
 constexpr char kMovingHost[] = "kb.moving.test";
 constexpr char kFirstAddress[] = "127.0.0.1";
-// Where the name moves to: another loopback address of this machine, on which a relay carries the same port to the
-// second stand-in.
+// Where the name moves to: another loopback address, in the test's own network namespace, on which a relay carries
+// the same port to the second stand-in.
 constexpr char kSecondAddress[] = "127.0.0.2";
 // Limits short enough for a test: libcurl counts a connection's lifetime in whole seconds, and the lookup's age
 // lies within it.
@@ -49,6 +50,12 @@ void TestMovedService::initTestCase()
 {
     if (!m_hosts.start()) {
         QSKIP(qPrintable(m_hosts.unavailableReason()));
+    }
+    // Before the stand-ins too: they, the relay on the second loopback address and the client all live in a
+    // network of the test's own, which nothing else on the machine sees.
+    QString reason;
+    if (!enterPrivateNetworkNamespace(&reason)) {
+        QSKIP(qPrintable(reason));
     }
     QString error;
     QVERIFY2(m_first.start(&error), qPrintable(error));

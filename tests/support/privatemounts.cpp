@@ -2,8 +2,12 @@
 #include "privatemounts.h"
 
 #ifdef Q_OS_LINUX
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,6 +33,45 @@ bool enterPrivateMountNamespace(QString* reason)
             return false;
         }
         return true;
+    }();
+    *reason = failure;
+    return entered;
+#endif
+}
+
+bool enterPrivateNetworkNamespace(QString* reason)
+{
+#ifndef Q_OS_LINUX
+    *reason = QStringLiteral("it needs Linux's network namespaces");
+    return false;
+#else
+    static QString failure;
+    static const bool entered = [] {
+        const auto systemError = [](const char* what) {
+            return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        };
+        if (unshare(CLONE_NEWNET) != 0) {
+            failure = systemError("unshare(CLONE_NEWNET) refused");
+            return false;
+        }
+        // A new namespace's loopback interface starts down; up, it carries all of 127.0.0.0/8.
+        const int control = socket(AF_INET, SOCK_DGRAM, 0);
+        if (control < 0) {
+            failure = systemError("no socket to bring the loopback interface up");
+            return false;
+        }
+        ifreq request = {};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        bool up = ioctl(control, SIOCGIFFLAGS, &request) == 0;
+        if (up) {
+            request.ifr_flags |= IFF_UP | IFF_RUNNING;
+            up = ioctl(control, SIOCSIFFLAGS, &request) == 0;
+        }
+        if (!up) {
+            failure = systemError("bringing the loopback interface up refused");
+        }
+        ::close(control);
+        return up;
     }();
     *reason = failure;
     return entered;
