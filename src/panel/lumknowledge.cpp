@@ -163,18 +163,18 @@ void reserveGuaranteeRoom(QWidget* panel)
 }
 
 // While Change waits for its answer the panel holds the focus in its place, and shows it there as Change shows its
-// own: a tint and a ring in the highlight colour (the skin's accent, or the high-contrast palette's).
+// own: a tint between two lines in the highlight colour (the skin's accent, or the high-contrast palette's), above
+// and below the text, so that the mark never touches it.
 void drawHeldFocus(QPainter& painter, const QRect& changeRect, const QPalette& palette)
 {
     constexpr qreal kTintAlpha = 0.09; // #EAF2FE on white for the skin's accent, as Change's own focus tint
-    constexpr qreal kRadius = 3;
     QColor tint = palette.color(QPalette::Highlight);
     tint.setAlphaF(kTintAlpha);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.color(QPalette::Highlight), 1));
-    painter.setBrush(tint);
-    painter.drawRoundedRect(QRectF(changeRect).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.fillRect(changeRect, tint);
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 0));
+    painter.drawLine(changeRect.topLeft(), changeRect.topRight());
+    painter.drawLine(changeRect.bottomLeft(), changeRect.bottomRight());
     painter.restore();
 }
 
