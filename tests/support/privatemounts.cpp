@@ -1,4 +1,4 @@
-// The private mount namespace of a test process. Linux only.
+// The private mount and network namespaces of a test process. Linux only.
 #include "privatemounts.h"
 
 #ifdef Q_OS_LINUX
@@ -11,6 +11,13 @@
 
 #include <cerrno>
 #include <cstring>
+
+namespace {
+QString systemError(const char* what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+} // namespace
 #endif
 
 bool enterPrivateMountNamespace(QString* reason)
@@ -21,9 +28,6 @@ bool enterPrivateMountNamespace(QString* reason)
 #else
     static QString failure;
     static const bool entered = [] {
-        const auto systemError = [](const char* what) {
-            return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-        };
         if (unshare(CLONE_NEWNS) != 0) {
             failure = systemError("unshare(CLONE_NEWNS) refused");
             return false;
@@ -47,9 +51,6 @@ bool enterPrivateNetworkNamespace(QString* reason)
 #else
     static QString failure;
     static const bool entered = [] {
-        const auto systemError = [](const char* what) {
-            return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-        };
         if (unshare(CLONE_NEWNET) != 0) {
             failure = systemError("unshare(CLONE_NEWNET) refused");
             return false;
