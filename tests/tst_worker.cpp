@@ -21,7 +21,14 @@ constexpr int kAnswerTimeoutMs = 10000;
 // Wine alike. A wake-up that only comes with libcurl's next progress call (up to a second while a transfer idles),
 // or a socket shutdown that Winsock is slow to pass on (over 100 ms under Wine), must not pass for it; the bound
 // still leaves a loaded machine ample room.
+#if defined(__SANITIZE_ADDRESS__)
+// Except under AddressSanitizer, which unwinds a whole stack the slow way at every allocation and free (the suite
+// runs it so, to match Qt's leak suppressions): tearing down the panel's widgets alone then takes up to a hundred
+// milliseconds on a loaded machine. A lost wake-up still costs a second.
+constexpr qint64 kPromptDestroyMs = 300;
+#else
 constexpr qint64 kPromptDestroyMs = 100;
+#endif
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
 
