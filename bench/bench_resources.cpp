@@ -37,7 +37,7 @@ constexpr int kLaterPanels = 15;
 struct Memory
 {
     qint64 peakResidentKiB = 0;
-    /// Committed private memory now; -1 where the platform's peak already holds it (Linux: the resident peak).
+    /// Committed private memory now (Windows); -1 on Linux, where the resident peak is the one figure.
     qint64 privateKiB = -1;
 };
 
