@@ -10,10 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
-// After windows.h, which it needs.
+#include "processmemory.h"
+
 #include <malloc.h>
-#include <psapi.h>
 #else
 #include <malloc.h>
 #include <unistd.h>
@@ -35,34 +34,18 @@ struct Usage
 };
 
 #ifdef Q_OS_WIN
-// From the process's own address space, region by region (Wine fills neither the private bytes of
-// GetProcessMemoryInfo nor the process's share of GlobalMemoryStatusEx): committed private memory stands for the
-// heap (the C runtime's and Qt's alike), reserved and committed regions for the address space, the working set
-// for the resident memory; .qm files are counted among the mapped views.
+// Working set for the resident memory, committed private memory for the heap, reserved and committed regions for
+// the address space; .qm files are counted among the mapped views.
 Usage usage()
 {
+    const Bench::ProcessMemory memory = Bench::processMemory([](const QString& file) {
+        return file.contains(QLatin1String("lumknowledge_")) && file.endsWith(QLatin1String(".qm"));
+    });
     Usage result;
-    PROCESS_MEMORY_COUNTERS counters {};
-    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
-        result.residentBytes = double(counters.WorkingSetSize);
-    }
-    MEMORY_BASIC_INFORMATION region {};
-    for (const char* address = nullptr; VirtualQuery(address, &region, sizeof region) == sizeof region;
-         address = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-        if (region.State != MEM_FREE) {
-            result.virtualBytes += double(region.RegionSize);
-        }
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
-            result.heapBytes += double(region.RegionSize);
-        }
-        wchar_t name[MAX_PATH] = {};
-        if (region.State == MEM_COMMIT && region.Type == MEM_MAPPED && region.BaseAddress == region.AllocationBase
-            && GetMappedFileNameW(GetCurrentProcess(), region.BaseAddress, name, MAX_PATH) > 0) {
-            const QString file = QString::fromWCharArray(name);
-            result.translationMappings
-                += file.contains(QLatin1String("lumknowledge_")) && file.endsWith(QLatin1String(".qm"));
-        }
-    }
+    result.residentBytes = memory.workingSetBytes;
+    result.virtualBytes = memory.addressSpaceBytes;
+    result.heapBytes = memory.privateCommittedBytes;
+    result.translationMappings = memory.countedMappings;
     return result;
 }
 

@@ -17,7 +17,11 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
+#ifdef Q_OS_WIN
+#include "processmemory.h"
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -30,11 +34,28 @@ constexpr char kMeasureMode[] = "--measure";
 // Later panels measured per case; the first panel of the process is reported on its own.
 constexpr int kLaterPanels = 15;
 
-qint64 peakRssKiB()
+struct Memory
 {
+    qint64 peakResidentKiB = 0;
+    /// Committed private memory now (Windows); -1 on Linux, where the resident peak is the one figure.
+    qint64 privateKiB = -1;
+};
+
+// Windows: the peak working set, and the committed private memory that Windows would give as private bytes
+// (read region by region, as Wine fills no private bytes); Linux: the peak resident size.
+Memory memoryNow()
+{
+    Memory result;
+#ifdef Q_OS_WIN
+    const Bench::ProcessMemory memory = Bench::processMemory();
+    result.peakResidentKiB = qint64(memory.peakWorkingSetBytes / 1024);
+    result.privateKiB = qint64(memory.privateCommittedBytes / 1024);
+#else
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    result.peakResidentKiB = usage.ru_maxrss;
+#endif
+    return result;
 }
 
 double medianOf(std::vector<double> values)
@@ -54,7 +75,9 @@ int measure(int argc, char** argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // The first widget of the process starts fontconfig; that is no part of the panel's cost.
     QWidget().grab();
-    const qint64 rssBefore = peakRssKiB();
+    const Memory before = memoryNow();
+    // The committed private memory has no peak of its own: its largest value after each factory call and paint.
+    qint64 privatePeakKiB = before.privateKiB;
     std::vector<double> factory;
     std::vector<double> paint;
     std::vector<std::unique_ptr<QWidget>> panels;
@@ -64,18 +87,22 @@ int measure(int argc, char** argv)
         std::unique_ptr<QWidget> panel(konwledgetWidget(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(),
             QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app")));
         factory.push_back(timer.nsecsElapsed() / 1e6);
+        privatePeakKiB = std::max(privatePeakKiB, memoryNow().privateKiB);
         panel->resize(panel->width(), 500);
         timer.restart();
         const QPixmap painted = panel->grab();
         paint.push_back(timer.nsecsElapsed() / 1e6);
+        privatePeakKiB = std::max(privatePeakKiB, memoryNow().privateKiB);
         panels.push_back(std::move(panel));
     }
     const double firstFactory = factory.front();
     const double firstPaint = paint.front();
     factory.erase(factory.begin());
     paint.erase(paint.begin());
-    std::printf("first %.3f %.3f later %.3f %.3f peak-rss-kib %lld\n", firstFactory, firstPaint, medianOf(factory),
-        medianOf(paint), static_cast<long long>(peakRssKiB() - rssBefore));
+    std::printf("first %.3f %.3f later %.3f %.3f peak-rss-kib %lld private-kib %lld\n", firstFactory, firstPaint,
+        medianOf(factory), medianOf(paint),
+        static_cast<long long>(memoryNow().peakResidentKiB - before.peakResidentKiB),
+        static_cast<long long>(privatePeakKiB - before.privateKiB));
     return 0;
 }
 
@@ -84,7 +111,7 @@ bool copyTree(const QString& from, const QString& to)
     QDirIterator files(from, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString source = files.next();
-        const QString target = to + source.mid(from.size());
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(source);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(source, target)) {
             return false;
         }
@@ -232,6 +259,7 @@ struct Result
 {
     double firstFactory = 0, firstPaint = 0, laterFactory = 0, laterPaint = 0;
     qint64 peakKiB = 0;
+    qint64 privateKiB = 0;
     bool ok = false;
 };
 
@@ -246,6 +274,14 @@ Result runCase(const Case& kind, const QString& self)
     const QString resources = appDir + QStringLiteral("/Resources");
     if (!QFile::copy(self, exe) || !copyTree(QStringLiteral(LUM_BUILT_RESOURCES_DIR), resources)) {
         return result;
+    }
+    // Windows: the libraries that the build puts beside its programs (the library's own libcurl), which the
+    // loader looks for beside the executable as a host's installation has them.
+    const QDir selfDir = QFileInfo(self).absoluteDir();
+    for (const QString& library : selfDir.entryList({ QStringLiteral("*.dll") }, QDir::Files)) {
+        if (!QFile::copy(selfDir.filePath(library), appDir + QLatin1Char('/') + library)) {
+            return result;
+        }
     }
     const QString images = resources + QStringLiteral("/skin/images");
     if (kind.worstSheet) {
@@ -294,10 +330,13 @@ Result runCase(const Case& kind, const QString& self)
     }
     const QByteArray line = process.readAllStandardOutput();
     long long peak = 0;
-    result.ok = std::sscanf(line.constData(), "first %lf %lf later %lf %lf peak-rss-kib %lld", &result.firstFactory,
-                    &result.firstPaint, &result.laterFactory, &result.laterPaint, &peak)
-        == 5;
+    long long privateGrowth = 0;
+    result.ok
+        = std::sscanf(line.constData(), "first %lf %lf later %lf %lf peak-rss-kib %lld private-kib %lld",
+              &result.firstFactory, &result.firstPaint, &result.laterFactory, &result.laterPaint, &peak, &privateGrowth)
+        == 6;
     result.peakKiB = peak;
+    result.privateKiB = privateGrowth;
     return result;
 }
 
@@ -336,17 +375,30 @@ int main(int argc, char** argv)
         }
         return medianOf(values);
     };
+#ifdef Q_OS_WIN
+    const char memoryHeading[] = "peak working-set growth / peak private committed growth";
+#else
+    const char memoryHeading[] = "peak RSS growth";
+#endif
     std::printf(
-        "| case | first panel: factory / first paint | later panel: factory / first paint | peak RSS growth |\n");
+        "| case | first panel: factory / first paint | later panel: factory / first paint | %s |\n", memoryHeading);
     std::printf("| --- | --- | --- | --- |\n");
     for (size_t i = 0; i < std::size(cases); ++i) {
         qint64 peak = 0;
+        qint64 privatePeak = 0;
         for (const Result& result : results[i]) {
             peak = std::max(peak, result.peakKiB);
+            privatePeak = std::max(privatePeak, result.privateKiB);
         }
-        std::printf("| %s | %.2f / %.2f ms | %.2f / %.2f ms | %.1f MiB |\n", cases[i].name,
+        QByteArray memory = QByteArray::number(peak / 1024.0, 'f', 1) + " MiB";
+#ifdef Q_OS_WIN
+        memory += " / " + QByteArray::number(privatePeak / 1024.0, 'f', 1) + " MiB";
+#else
+        Q_UNUSED(privatePeak)
+#endif
+        std::printf("| %s | %.2f / %.2f ms | %.2f / %.2f ms | %s |\n", cases[i].name,
             median(results[i], &Result::firstFactory), median(results[i], &Result::firstPaint),
-            median(results[i], &Result::laterFactory), median(results[i], &Result::laterPaint), peak / 1024.0);
+            median(results[i], &Result::laterFactory), median(results[i], &Result::laterPaint), memory.constData());
     }
     return 0;
 }

@@ -4,8 +4,9 @@
 # of its own against stand-ins that the stand-in broker starts on the Linux side, the far-service rows through
 # delay relays that the relay's own broker starts (bench/delay_relay.py --broker). Prints the construction, the
 # first page and Change at 40 ms, destruction and memory, each against its floor measured in the same run, beside
-# the Linux figures when build-bench/results holds a run (bench/goals.py). Not part of the test command.
-#   scripts/bench-windows.sh win64|win32|qt6-win64
+# the Linux figures when build-bench/results holds a run (bench/goals.py), and the factory and first paint with
+# the worst resources (lum_bench_resources, its table in results/resources.md). Not part of the test command.
+#   scripts/bench-windows.sh win64|win32|qt6-win64 [resources]   (resources: only lum_bench_resources)
 # Environment: MINGW_SDK_PREFIX (default: the SDK scripts/windows.sh unpacked for the kind, else one unpacked
 # here from ../shared/mingw-sdk), JOBS (build jobs, default 4).
 set -euo pipefail
@@ -13,6 +14,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/listening-port.sh
 source "$source_dir/scripts/listening-port.sh"
 kind=${1:-}
+part=${2:-all}
 cold_runs=5 # processes for each first-panel figure
 jobs=${JOBS:-4}
 case "$kind" in
@@ -29,7 +31,14 @@ qt6-win64)
     wine_loader=wine64 winearch=win64 windows_version=win10
     ;;
 *)
-    echo "usage: $0 win64|win32|qt6-win64" >&2
+    echo "usage: $0 win64|win32|qt6-win64 [resources]" >&2
+    exit 2
+    ;;
+esac
+case "$part" in
+all | resources) ;;
+*)
+    echo "usage: $0 win64|win32|qt6-win64 [resources]" >&2
     exit 2
     ;;
 esac
@@ -64,7 +73,7 @@ fi
 "$source_dir/scripts/configure.sh" "$build_dir" -DBUILD_TESTING=ON -DLUM_BUILD_BENCHMARKS=ON -DLUM_BUILD_DEMO=OFF \
     -DLUM_BUILD_TOOLS=OFF -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$toolchain" -DLUM_QT_MAJOR_VERSION="$qt_major" \
     -DCMAKE_PREFIX_PATH="$sdk_prefix"
-cmake --build "$build_dir" --target lum_bench --parallel "$jobs"
+cmake --build "$build_dir" --target lum_bench lum_bench_resources --parallel "$jobs"
 rm -rf "$results"
 mkdir -p "$results"
 
@@ -88,6 +97,22 @@ finish() {
     "$wineserver" -k 2>/dev/null || true
 }
 trap finish EXIT
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
+WINEPATH=$(echo "Z:$sdk_prefix/bin" | tr / '\\')
+WINEQT_PLUGIN_PATH=$(echo "Z:$sdk_prefix/plugins" | tr / '\\')
+export WINEPATH WINEQT_PLUGIN_PATH
+
+# The worst resources within the caps, as on Linux: each case a process of its own (a Wine process started by
+# QProcess), from an application directory of its own in the prefix's temporary folder. No stand-in: the panels
+# stay on their loading page.
+echo "== $kind: resources" >&2
+"$wine" "$build_dir/bin/lum_bench_resources.exe" >"$results/resources.md" 2>"$results/resources.log" ||
+    { cat "$results/resources.log" >&2; exit 1; }
+if [ "$part" = resources ]; then
+    echo "Windows $kind under $("$wine" --version), Qt $qt_major; $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+    tr -d '\r' <"$results/resources.md"
+    exit 0
+fi
 python3 "$source_dir/tools/standin/standin_broker.py" </dev/null >"$build_dir/standin-broker.out" \
     2>"$build_dir/standin-broker.log" &
 broker_pid=$!
@@ -102,10 +127,6 @@ if [ -z "$broker_port" ] || [ -z "$relay_port" ]; then
     exit 1
 fi
 export LUM_STANDIN_BROKER=127.0.0.1:$broker_port LUM_BENCH_RELAY_BROKER=127.0.0.1:$relay_port
-export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
-WINEPATH=$(echo "Z:$sdk_prefix/bin" | tr / '\\')
-WINEQT_PLUGIN_PATH=$(echo "Z:$sdk_prefix/plugins" | tr / '\\')
-export WINEPATH WINEQT_PLUGIN_PATH
 bench=$build_dir/bin/lum_bench.exe
 
 run() {
@@ -139,4 +160,8 @@ fi
     echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
     echo
     python3 "$source_dir/bench/goals.py" "${linux_results[@]}" "$results"
+    echo
+    echo "The worst resources within the caps (lum_bench_resources):"
+    echo
+    tr -d '\r' <"$results/resources.md"
 } | tee "$results/summary.md"

@@ -3,12 +3,13 @@
 # that the goals are stated in (bench/README.md). Not part of the test command.
 # Usage: scripts/bench.sh [hostile|resources]   (hostile: only the hostile replies and the stalled lookup,
 # lum_bench_hostile; resources: only the factory and first paint with the worst resources, lum_bench_resources)
-#        scripts/bench.sh win64|win32|qt6-win64   the Windows kind's cross-build under Wine (scripts/bench-windows.sh)
+#        scripts/bench.sh win64|win32|qt6-win64 [resources]   the Windows kind's cross-build under Wine
+#        (scripts/bench-windows.sh; resources: only lum_bench_resources)
 # LUM_QT_MAJOR_VERSION=6 scripts/bench.sh measures the Qt 6 build, in build-bench-qt6/.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
-win64 | win32 | qt6-win64) exec "$source_dir/scripts/bench-windows.sh" "$1" ;;
+win64 | win32 | qt6-win64) exec "$source_dir/scripts/bench-windows.sh" "$@" ;;
 esac
 qt_major=${LUM_QT_MAJOR_VERSION:-}
 if [ "$qt_major" = 6 ]; then
