@@ -170,8 +170,9 @@ sources_row='' curl_patch_note='' curl_patches=''
 if ((${#curl_fixes[@]} > 0)); then
     mkdir -p "$root/sources/curl"
     sources_row="  sources\\curl\\ | the panel's fixes to curl's source, which its libcurl has"
-    curl_patch_note="It is built from Debian's curl source with the panel's own fixes applied,
-each in sources\\curl\\ (see THIRD-PARTY-NOTICES.txt):"
+    curl_patch_note="
+lumknowledge-curl.dll is built from Debian's curl source with the panel's own
+fixes (THIRD-PARTY-NOTICES.txt says what each does), which this kit holds:"
     curl_patches="The build applied the panel's own fixes to that source; each is in this kit
 (and in the panel's source tree, scripts/patches/), under the curl licence
 below:"
@@ -179,8 +180,11 @@ below:"
         windows_text "$fix" "$root/sources/curl/$(basename "$fix")"
         curl_patch_note+="
   sources\\curl\\$(basename "$fix")"
+        # What the fix does: its Subject header, which may go on over indented lines up to a blank one.
+        description=$(sed -n '/^Subject: /,/^$/{s/^Subject: //;s/^ //;p}' "$fix" | tr '\n' ' ')
         curl_patches+="
-  sources\\curl\\$(basename "$fix"): $(sed -n 's/^Subject: //p' "$fix" | head -1)"
+  sources\\curl\\$(basename "$fix"):
+$(fold -s -w 74 <<<"$description" | sed -e 's/ *$//' -e '/^$/d' -e 's/^/    /')"
     done
 else
     curl_patches="The build applied no change of its own to that source."

@@ -64,6 +64,9 @@ for kind in "${kinds[@]}"; do
     kind_settings "$kind"
 done
 curl_build_dir=${LUM_CURL_BUILD_DIR:-$source_dir/build-windows-curl}
+# The bound of one libcurl build (packages and source, or one architecture's curl stage): about 2 minutes here,
+# so a configure or make that hangs ends the job long before CI's own limit does.
+curl_build_timeout_s=1200
 
 # has_curl_fixes PREFIX: whether the libcurl in PREFIX was built with every fix of scripts/patches/, as
 # scripts/mingw-sdk.sh records them in share/lumknowledge-curl-patches/.
@@ -86,15 +89,17 @@ build_fixed_curl() {
         rm -rf "${curl_build_dir:?}/$arch" "$curl_build_dir/build-$arch-qt5"
     done
     WORKDIR=$curl_build_dir MINGW_ARCH=$1 MINGW_QT_MAJOR_VERSION=5 JOBS=$jobs \
-        scripts/mingw-sdk.sh "$curl_build_dir/$1" deps sources
+        timeout "$curl_build_timeout_s" scripts/mingw-sdk.sh "$curl_build_dir/$1" deps sources
     for arch in "$@"; do
         WORKDIR=$curl_build_dir MINGW_ARCH=$arch MINGW_QT_MAJOR_VERSION=5 JOBS=$jobs \
-            scripts/mingw-sdk.sh "$curl_build_dir/$arch" curl >"$curl_build_dir/curl-$arch.log" 2>&1 &
+            timeout "$curl_build_timeout_s" scripts/mingw-sdk.sh "$curl_build_dir/$arch" curl \
+            >"$curl_build_dir/curl-$arch.log" 2>&1 &
         pids+=($!)
     done
     for index in "${!pids[@]}"; do
         arch=${*:index+1:1}
         if ! wait "${pids[$index]}"; then
+            echo "libcurl for $arch failed (or took over $curl_build_timeout_s s):" >&2
             failed=1
         fi
         cat "$curl_build_dir/curl-$arch.log"
