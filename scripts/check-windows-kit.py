@@ -19,10 +19,10 @@ import sys
 import zlib
 
 # The kit's top-level folders; a README path that starts with one of them must exist in the kit.
-KIT_FOLDERS = ("bin", "lib", "include", "demo", "licenses")
+KIT_FOLDERS = ("bin", "lib", "include", "demo", "licenses", "sources")
 # File name extensions of what a kit can hold; a bare file name with one of them must be somewhere in the kit.
 KIT_EXTENSIONS = ("dll", "exe", "cmd", "txt", "pem", "py", "json", "a", "h", "cmake", "qm", "css", "png", "gif", "pri",
-                  "prf", "pro")
+                  "prf", "pro", "patch")
 # Files the README names that are not the kit's: another program's libcurl, which the panel's never replaces,
 # and the host's own project file.
 FOREIGN_FILES = {"libcurl-4.dll", "myhost.pro"}

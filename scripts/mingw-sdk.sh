@@ -9,7 +9,8 @@
 #
 # Usage:  scripts/mingw-sdk.sh [PREFIX] [STAGE...]
 #   PREFIX  install prefix of the SDK (default: $MINGW_SDK_PREFIX)
-#   STAGE   any of: deps sources curl qt runtime toolchain   (default: all, in order)
+#   STAGE   any of: deps sources curl qt runtime toolchain   (default: all, in order); "deps sources curl"
+#           builds libcurl alone (Qt's sources are fetched only for a run with the qt stage)
 # Environment (optional):
 #   MINGW_ARCH              x86_64 (64-bit Windows, the default) or i686 (32-bit Windows)
 #   MINGW_QT_MAJOR_VERSION  5 (the default) or 6 (x86_64 only: Qt 6's MinGW kits are 64-bit)
@@ -226,10 +227,20 @@ qt_source_dir() {
     fi
 }
 
+# Qt's sources (qtbase is large) only for a run that builds Qt: "deps sources curl" builds libcurl alone.
+wants_qt_sources() {
+    case " $STAGES " in *" qt "*) return 0 ;; *) return 1 ;; esac
+}
+
 stage_sources() {
     cd "$SRCDIR"
     if ! ls -d curl-$CURL_UPSTREAM >/dev/null 2>&1; then
         apt-get source curl 2>&1 | scrub
+    fi
+    ( cd "$SRCDIR"/curl-$CURL_UPSTREAM && dpkg-parsechangelog -S Version )
+    if ! wants_qt_sources; then
+        echo "no qt stage in this run: Qt's sources are not fetched"
+        return 0
     fi
     if [ "$QT_MAJOR" = 5 ] && ! ls -d qtbase-opensource-src-$QT5_UPSTREAM* >/dev/null 2>&1; then
         apt-get source qtbase-opensource-src 2>&1 | scrub
@@ -262,7 +273,6 @@ stage_sources() {
         cp "$SRCDIR/wintab/wintab.h" "$SRCDIR/wintab/pktdef.h" "$src/src/3rdparty/wintab/"
     fi
     ls -l "$SRCDIR"
-    ( cd "$SRCDIR"/curl-$CURL_UPSTREAM && dpkg-parsechangelog -S Version )
     ( cd "$src" && dpkg-parsechangelog -S Version )
 }
 

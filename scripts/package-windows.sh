@@ -157,6 +157,48 @@ if [ "$runtime_dlls" != lumknowledge-curl.dll ]; then
 MinGW kits do) puts one of each beside its exe: keep the newer, as libgcc's and
 winpthreads' DLLs stay compatible with programs of older GCCs."
 fi
+# The panel's fixes that the SDK's libcurl was built with (scripts/mingw-sdk.sh records them beside it): the kit
+# carries them with curl's source offer, and its texts say so; a libcurl built without any is said to be Debian's.
+curl_fixes=()
+curl_fixes_dir=$(dirname "$curl_dll")/../share/lumknowledge-curl-patches
+if [ -d "$curl_fixes_dir" ]; then
+    while IFS= read -r -d '' fix; do
+        curl_fixes+=("$fix")
+    done < <(find "$curl_fixes_dir" -maxdepth 1 -name 'curl-*.patch' -print0 | sort -z)
+fi
+sources_row='' curl_patch_note='' curl_patches=''
+if ((${#curl_fixes[@]} > 0)); then
+    mkdir -p "$root/sources/curl"
+    sources_row="  sources\\curl\\ | the panel's fixes to curl's source, which its libcurl has"
+    curl_patch_note="
+lumknowledge-curl.dll is built from Debian's curl source with the panel's own
+fixes (THIRD-PARTY-NOTICES.txt says what each does), which this kit holds:"
+    curl_patches="The build applied the panel's own fixes to that source; each is in this kit
+(and in the panel's source tree, scripts/patches/), under the curl licence
+below:"
+    for fix in "${curl_fixes[@]}"; do
+        windows_text "$fix" "$root/sources/curl/$(basename "$fix")"
+        curl_patch_note+="
+  sources\\curl\\$(basename "$fix")"
+        # What the fix does: its Subject header, which may go on over indented lines up to a blank one.
+        description=$(sed -n '/^Subject: /,/^$/{s/^Subject: //;s/^ //;p}' "$fix" | tr '\n' ' ')
+        curl_patches+="
+  sources\\curl\\$(basename "$fix"):
+$(fold -s -w 74 <<<"$description" | sed -e 's/ *$//' -e '/^$/d' -e 's/^/    /')"
+    done
+else
+    curl_patches="The build applied no change of its own to that source."
+fi
+# libgcc and winpthreads as lumknowledge-curl.dll has them: linked in, or DLLs of bin\ that it imports.
+if [ "$runtime_dlls" = lumknowledge-curl.dll ]; then
+    curl_runtime="lumknowledge-curl.dll has libgcc linked in and imports no runtime DLL."
+else
+    curl_runtime="lumknowledge-curl.dll imports DLLs of them in bin\\:"
+    for dll in $runtime_dlls; do
+        [ "$dll" = lumknowledge-curl.dll ] || curl_runtime+=" bin\\$dll"
+    done
+    curl_runtime+="."
+fi
 qt_version=$(sed -n 's/^QT_VERSION = \([0-9.]*\)$/\1/p' "$qt_prefix/mkspecs/qconfig.pri")
 [ -n "$qt_version" ] || fail "no QT_VERSION in $qt_prefix/mkspecs/qconfig.pri"
 readme=$stage/README-windows.txt
@@ -172,10 +214,10 @@ sed -e "s|@VERSION@|$version|g" -e "s|@LIBRARY@|$library|g" -e "s|@PACKAGE@|$pac
     "$source_dir/packaging/windows/README-windows.txt.in" >"$readme"
 # The stand-in's paragraph; the source README's "Diagnostics" section as plain text, so that the kit lists the
 # log lines too; and the template's two-column lists ("  left | right") aligned for this kit's names.
-python3 - "$readme" "$standin_keys" "$runtime_note" "$source_dir/README.md" <<'PY'
+python3 - "$readme" "$standin_keys" "$runtime_note" "$source_dir/README.md" "$sources_row" "$curl_patch_note" <<'PY'
 import re
 import sys
-path, keys, runtime_note, source_readme = sys.argv[1:5]
+path, keys, runtime_note, source_readme, sources_row, curl_patch_note = sys.argv[1:7]
 
 
 def diagnostics_section(markdown):
@@ -202,6 +244,8 @@ def diagnostics_section(markdown):
 diagnostics = diagnostics_section(open(source_readme, encoding="utf-8").read())
 text = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys)
 text = text.replace("\n@DIAGNOSTICS@\n", "\n" + diagnostics + "\n" if diagnostics else "")
+for placeholder, value in (("@SOURCES_ROW@", sources_row), ("@CURL_PATCH_NOTE@", curl_patch_note)):
+    text = text.replace(placeholder + "\n", value + "\n" if value else "")
 lines = text.replace("@RUNTIME_NOTE@\n", runtime_note + "\n" if runtime_note else "").split("\n")
 row = re.compile(r"^(\s+\S.*?) \| (.*)$")
 out, block = [], []
@@ -222,7 +266,18 @@ if grep -n '@[A-Z_]*@' "$readme"; then
 fi
 windows_text "$readme" "$root/README-windows.txt"
 windows_text "$source_dir/LICENSE" "$root/LICENSE.txt"
-windows_text "$source_dir/packaging/windows/THIRD-PARTY-NOTICES.txt" "$root/THIRD-PARTY-NOTICES.txt"
+python3 - "$source_dir/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/THIRD-PARTY-NOTICES.txt" \
+    "$curl_patches" "$curl_runtime" <<'PY'
+import sys
+source, target, curl_patches, curl_runtime = sys.argv[1:5]
+text = open(source, encoding="utf-8").read()
+text = text.replace("@CURL_PATCHES@", curl_patches).replace("@CURL_RUNTIME@", curl_runtime)
+open(target, "w", encoding="utf-8").write(text)
+PY
+if grep -n '@[A-Z_]*@' "$stage/THIRD-PARTY-NOTICES.txt"; then
+    fail "THIRD-PARTY-NOTICES.txt has a placeholder that was not filled in"
+fi
+windows_text "$stage/THIRD-PARTY-NOTICES.txt" "$root/THIRD-PARTY-NOTICES.txt"
 mkdir -p "$root/licenses"
 windows_text /usr/share/common-licenses/LGPL-3 "$root/licenses/LGPL-3.0.txt"
 windows_text /usr/share/common-licenses/GPL-3 "$root/licenses/GPL-3.0.txt"

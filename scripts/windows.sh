@@ -12,6 +12,8 @@
 #                      prebuilt one beside the repository (../shared/mingw-sdk/mingw-sdk{,-i686,-qt6}.tar.xz) is
 #                      unpacked there, else scripts/mingw-sdk.sh makes it
 #   JOBS               parallel build jobs, and test jobs shared by the suites (default 6)
+#   LUM_CURL_BUILD_DIR where libcurl is rebuilt with the panel's fixes (scripts/patches/curl-*.patch) for an SDK
+#                      that lacks them, once per architecture and kept for later runs (default build-windows-curl/)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/listening-port.sh
@@ -61,6 +63,66 @@ kind_settings() {
 for kind in "${kinds[@]}"; do
     kind_settings "$kind"
 done
+curl_build_dir=${LUM_CURL_BUILD_DIR:-$source_dir/build-windows-curl}
+# The bound of one libcurl build (packages and source, or one architecture's curl stage): about 2 minutes here,
+# so a configure or make that hangs ends the job long before CI's own limit does.
+curl_build_timeout_s=1200
+
+# has_curl_fixes PREFIX: whether the libcurl in PREFIX was built with every fix of scripts/patches/, as
+# scripts/mingw-sdk.sh records them in share/lumknowledge-curl-patches/.
+has_curl_fixes() {
+    local fix
+    [ -f "$1/bin/libcurl-4.dll" ] || return 1
+    for fix in "$source_dir"/scripts/patches/curl-*.patch; do
+        cmp -s "$fix" "$1/share/lumknowledge-curl-patches/$(basename "$fix")" || return 1
+    done
+}
+
+# build_fixed_curl ARCH...: libcurl with the panel's fixes, for each architecture into curl_build_dir/ARCH, where
+# later runs and the other kind of the same architecture take it as it is: scripts/mingw-sdk.sh's stages for
+# libcurl alone (the packages and Debian's curl source once, then the architectures' curl builds side by side,
+# whose configure runs are mostly one core each), with the flags of the SDKs' own libcurl.
+build_fixed_curl() {
+    local arch started_at pids=() index failed=0
+    started_at=$(date +%s)
+    for arch in "$@"; do
+        rm -rf "${curl_build_dir:?}/$arch" "$curl_build_dir/build-$arch-qt5"
+    done
+    WORKDIR=$curl_build_dir MINGW_ARCH=$1 MINGW_QT_MAJOR_VERSION=5 JOBS=$jobs \
+        timeout "$curl_build_timeout_s" scripts/mingw-sdk.sh "$curl_build_dir/$1" deps sources
+    for arch in "$@"; do
+        WORKDIR=$curl_build_dir MINGW_ARCH=$arch MINGW_QT_MAJOR_VERSION=5 JOBS=$jobs \
+            timeout "$curl_build_timeout_s" scripts/mingw-sdk.sh "$curl_build_dir/$arch" curl \
+            >"$curl_build_dir/curl-$arch.log" 2>&1 &
+        pids+=($!)
+    done
+    for index in "${!pids[@]}"; do
+        arch=${*:index+1:1}
+        if ! wait "${pids[$index]}"; then
+            echo "libcurl for $arch failed (or took over $curl_build_timeout_s s):" >&2
+            failed=1
+        fi
+        cat "$curl_build_dir/curl-$arch.log"
+        # The build tree is not needed again: the installed files are.
+        rm -rf "$curl_build_dir/build-$arch-qt5"
+    done
+    ((failed == 0)) || return 1
+    echo "libcurl for $* built in $(($(date +%s) - started_at)) s"
+}
+
+# install_fixed_curl ARCH SDK: the fixed libcurl of ARCH in the place of the SDK's: the DLL, its import library,
+# the headers and the record of the fixes, which the build reads.
+install_fixed_curl() {
+    local built=$curl_build_dir/$1 sdk=$2
+    echo "Putting the libcurl of $built into $sdk"
+    install -m 0644 "$built/bin/libcurl-4.dll" "$sdk/bin/libcurl-4.dll"
+    install -m 0644 "$built/lib/libcurl.dll.a" "$sdk/lib/libcurl.dll.a"
+    rm -rf "$sdk/include/curl" "$sdk/share/lumknowledge-curl-patches"
+    cp -r "$built/include/curl" "$sdk/include/curl"
+    mkdir -p "$sdk/share"
+    cp -r "$built/share/lumknowledge-curl-patches" "$sdk/share/lumknowledge-curl-patches"
+    has_curl_fixes "$sdk"
+}
 
 step "Debian packages"
 packages=(mingw-w64-tools wine64 xvfb xauth xz-utils fonts-dejavu-core osslsigncode)
@@ -98,7 +160,31 @@ for kind in "${kinds[@]}"; do
     if [ "$qt_major" = 6 ] && ! grep -q '^CROSS_COMPILE *=' "$sdk_prefix/mkspecs/qdevice.pri"; then
         echo "CROSS_COMPILE = $arch-w64-mingw32-" >>"$sdk_prefix/mkspecs/qdevice.pri"
     fi
+done
 
+# The prebuilt SDKs' libcurl lacks the panel's fixes: each kind whose SDK lacks one gets the fixed libcurl of its
+# architecture, built once.
+curl_arches=()
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
+    if ! has_curl_fixes "$sdk_prefix" && ! has_curl_fixes "$curl_build_dir/$arch" \
+        && [[ " ${curl_arches[*]} " != *" $arch "* ]]; then
+        curl_arches+=("$arch")
+    fi
+done
+if ((${#curl_arches[@]} > 0)); then
+    step "libcurl with the fixes of scripts/patches/ for ${curl_arches[*]} in $curl_build_dir"
+    build_fixed_curl "${curl_arches[@]}"
+fi
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
+    if ! has_curl_fixes "$sdk_prefix"; then
+        install_fixed_curl "$arch" "$sdk_prefix"
+    fi
+done
+
+for kind in "${kinds[@]}"; do
+    kind_settings "$kind"
     step "$kind: cross-build in $build_dir"
     scripts/configure.sh "$build_dir" -DBUILD_TESTING=ON \
         -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$toolchain" -DLUM_QT_MAJOR_VERSION="$qt_major" \
