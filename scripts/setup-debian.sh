@@ -43,6 +43,21 @@ for package in "${missing[@]}"; do
 done
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+# nginx and squid are only the tests' peers, which the tests start on 127.0.0.1 themselves: their packages must not
+# start the system's own servers on every address. Debian's start of a service asks policy-rc.d first; one that
+# answers 101 ("not allowed") stands for the install when the machine has none of its own.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    own_policy=1
+fi
 # Other jobs on the machine may hold dpkg's lock for a while; wait for it rather than fail.
+status=0
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-    "${missing[@]}"
+    "${missing[@]}" || status=$?
+if [ "$own_policy" = 1 ]; then
+    "${sudo[@]}" rm -f "$policy"
+fi
+exit "$status"
