@@ -55,9 +55,9 @@ if(WIN32)
         "_lum_take.5.x86_64 = ${LUM_WINDOWS_KIT_NAME_QT5_X86_64}.zip\n"
         "_lum_take.5.i386 = ${LUM_WINDOWS_KIT_NAME_QT5_I686}.zip\n"
         "_lum_take.6.x86_64 = ${LUM_WINDOWS_KIT_NAME_QT6_X86_64}.zip")
-    string(CONCAT LUM_QMAKE_SPEC_REFUSAL
+    string(CONCAT LUM_QMAKE_PLATFORM_REFUSAL
         "!win32|!mingw: \\\n    error(\"LumKnowledge: $$LUMKNOWLEDGE_KIT is the panel for MinGW Qt on Windows, but this "
-        "project's mkspec is $$basename(QMAKESPEC): only a MinGW mkspec (win32-g++) has the panel's C++ ABI; take a "
+        "project's qmake platform is $$basename(QMAKESPEC): only a MinGW platform (win32-g++) has the panel's C++ ABI; take a "
         "MinGW Qt ${LUM_QT_MAJOR_VERSION} (${lum_qt_mingw_kits}) and the panel's kit for it\")")
     set(LUM_QMAKE_LINK_FILE ${CMAKE_IMPORT_LIBRARY_PREFIX}${LUM_LIBRARY_NAME}${CMAKE_IMPORT_LIBRARY_SUFFIX})
     set(LUM_QMAKE_RPATH "")
@@ -68,9 +68,9 @@ else()
     set(LUM_QMAKE_KIT_TABLE
         "_lum_take.5.${LUM_QMAKE_ARCH} = \"the build for Qt 5, ${LUM_INSTALL_QMAKEDIR}/lumknowledge.pri\"\n"
         "_lum_take.6.${LUM_QMAKE_ARCH} = \"the build for Qt 6, ${LUM_INSTALL_QMAKEDIR}/lumknowledge-qt6.pri\"")
-    string(CONCAT LUM_QMAKE_SPEC_REFUSAL
+    string(CONCAT LUM_QMAKE_PLATFORM_REFUSAL
         "win32|!unix: error(\"LumKnowledge: $$LUMKNOWLEDGE_KIT is the panel for ${CMAKE_SYSTEM_NAME}, but this "
-        "project's mkspec is $$basename(QMAKESPEC); take the panel's kit for the project's system\")")
+        "project's qmake platform is $$basename(QMAKESPEC); take the panel's kit for the project's system\")")
     set(LUM_QMAKE_LINK_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}${LUM_LIBRARY_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX})
     # The library is found where it is installed; the host installs only the Resources tree beside itself.
     set(LUM_QMAKE_RPATH "QMAKE_RPATHDIR += $$LUMKNOWLEDGE_LIBDIR")

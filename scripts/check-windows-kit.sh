@@ -11,7 +11,7 @@
 #     toolchain and CMAKE_PREFIX_PATH, built, run under Wine against the stand-in, and installed;
 #   - two qmake hosts built with the SDK's qmake, one with the kit's .pri, one with CONFIG += lumknowledge and
 #     QMAKEFEATURES, each run under Wine from every folder its exe is built into and installed with make install
-#     (the installed DLLs byte for byte the kit's); the .pri's refusal of an MSVC mkspec, and of the other Qt and
+#     (the installed DLLs byte for byte the kit's); the .pri's refusal of an MSVC qmake platform, and of the other Qt and
 #     the other architecture with the qmake of each other kind's SDK that is unpacked beside this one
 #     (LUM_KIT_CHECK_QMAKES names them instead);
 #   - Authenticode: with LUM_SIGN_PKCS12, that every binary of the kit verifies; without, a certificate made
@@ -246,7 +246,7 @@ QMAKE_CXX.COMPILER_MACROS = QMAKE_MSC_VER QMAKE_MSC_FULL_VER
 QMAKE_CXX.INCDIRS = C:/msvc/include
 QMAKE_CXX.LIBDIRS = C:/msvc/lib
 '
-expect_refusal "an MSVC mkspec" "only a MinGW mkspec (win32-g++)" "$qmake" -spec win32-msvc
+expect_refusal "an MSVC platform" "only a MinGW platform (win32-g++)" "$qmake" -platform win32-msvc
 refusal_stash=
 # The other kinds' SDKs, where the Windows job has unpacked them beside this one.
 refused_qt=0 refused_arch=0
