@@ -8,6 +8,7 @@
 #include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
+#include "heldfocus.h"
 #include "highcontrast.h"
 #include "linkbutton.h"
 #include "lumlistitem.h"
@@ -161,53 +162,6 @@ void reserveGuaranteeRoom(QWidget* panel)
         column->invalidate();
     }
 }
-
-// While Change waits for its answer the panel holds the focus in its place, and shows it there as Change shows its
-// own: a tint between two lines in the highlight colour (the skin's accent, or the high-contrast palette's), above
-// and below the text, so that the mark never touches it.
-void drawHeldFocus(QPainter& painter, const QRect& changeRect, const QPalette& palette)
-{
-    constexpr qreal kTintAlpha = 0.09; // #EAF2FE on white for the skin's accent, as Change's own focus tint
-    QColor tint = palette.color(QPalette::Highlight);
-    tint.setAlphaF(kTintAlpha);
-    painter.save();
-    painter.fillRect(changeRect, tint);
-    painter.setPen(QPen(palette.color(QPalette::Highlight), 0));
-    painter.drawLine(changeRect.topLeft(), changeRect.topRight());
-    painter.drawLine(changeRect.bottomLeft(), changeRect.bottomRight());
-    painter.restore();
-}
-
-// While the panel holds the focus for a disabled Change, the keys that activate a control go no further: passed on
-// to the host, they would reach its own handling, such as a dialog's default button on Enter.
-class HeldFocusKeys : public QObject
-{
-public:
-    explicit HeldFocusKeys(QWidget* panel)
-        : QObject(panel)
-        , m_panel(panel)
-    { }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type type = event->type();
-        if (watched != m_panel || QApplication::focusWidget() != m_panel
-            || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)) {
-            return false;
-        }
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) {
-            return false;
-        }
-        // Accepting the shortcut override claims the key for the panel, so that no shortcut of the host takes it.
-        event->accept();
-        return true;
-    }
-
-private:
-    QWidget* m_panel;
-};
 
 // Starts the panel's worker with its answers connected to the panel, once.
 void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel);
