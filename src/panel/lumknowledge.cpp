@@ -25,7 +25,6 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QMovie>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
