@@ -323,6 +323,7 @@ private Q_SLOTS:
     void titles_data();
     void titles();
     void sameTitleOwnLink();
+    void secondResultReplacesEntries_data();
     void secondResultReplacesEntries();
     void emptyResultKeepsEntriesHidden();
     void serviceLinks_data();
@@ -520,6 +521,9 @@ void TestPanel::rightToLeftHost()
     QCOMPARE(m_panel->layoutDirection(), hostDirection);
 
     const QString arabic = QStringLiteral("طباعة فاتورة");
+    // The rows of an earlier page, with the two scripts the other way round, show this one.
+    feed({ { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/en") },
+        { arabic, QStringLiteral("https://help.example.com/ar") } });
     feed({ { arabic, QStringLiteral("https://help.example.com/ar") },
         { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/en") } });
     PanelProbe probe(m_panel.get());
@@ -820,18 +824,62 @@ void TestPanel::sameTitleOwnLink()
     QCOMPARE(probe.page(), 1);
 }
 
+void TestPanel::secondResultReplacesEntries_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("fewer rows") << 12 << 3;
+    QTest::newRow("as many rows") << 5 << 5;
+    QTest::newRow("more rows") << 3 << 12;
+    QTest::newRow("a long list scrolled down, then another") << 40 << 30;
+}
+
 void TestPanel::secondResultReplacesEntries()
 {
-    makeAnsweredPanel();
+    QFETCH(int, first);
+    QFETCH(int, second);
+
+    makeHostedPanel();
     PanelProbe probe(m_panel.get());
-    feed(articles(12, QStringLiteral("First")));
-    feed(articles(3, QStringLiteral("Second")));
-    QCOMPARE(probe.list()->count(), 3);
-    for (int row = 0; row < 3; ++row) {
-        QCOMPARE(probe.entryButton(row)->text(), QStringLiteral("Second %1").arg(row));
+    QList<MSG_INFO> firstPage = articles(first, QStringLiteral("First"));
+    firstPage[0].title
+        = QStringLiteral("How to reconnect the label printer after a driver update on a shared workstation");
+    feed(firstPage);
+    QTRY_VERIFY(probe.entryButton(first - 1)->isVisible());
+    probe.entryButton(first - 1)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(probe.list()->verticalScrollBar()->value() > 0, first > 12);
+    QList<MSG_INFO> secondPage;
+    for (int row = 0; row < second; ++row) {
+        secondPage.append(
+            { QStringLiteral("Second %1").arg(row), QStringLiteral("https://help.example.com/b/%1").arg(row) });
     }
-    // The list hands the entries of cleared rows to the event loop for deletion.
-    QTRY_COMPARE(probe.panel->findChildren<LumListItem*>().size(), 3);
+    feed(secondPage);
+
+    QCOMPARE(probe.list()->count(), second);
+    QCOMPARE(probe.list()->verticalScrollBar()->value(), 0);
+    for (int row = 0; row < second; ++row) {
+        QPushButton* button = probe.entryButton(row);
+        const QString title = QStringLiteral("Second %1").arg(row);
+        QCOMPARE(button->text(), title);
+        QCOMPARE(button->accessibleName(), title);
+        QTextDocument tip;
+        tip.setHtml(button->toolTip());
+        QCOMPARE(tip.toPlainText(), title);
+    }
+    // Every row opens its new article, and Tab walks them in order after Change.
+    m_recorder.urls.clear();
+    QTest::mouseClick(probe.entryButton(0), Qt::LeftButton);
+    QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(QStringLiteral("https://help.example.com/b/0")) }));
+    QWidget* next = probe.changeButton()->nextInFocusChain();
+    for (int row = 0; row < second; ++row) {
+        while (next->focusPolicy() == Qt::NoFocus) {
+            next = next->nextInFocusChain();
+        }
+        QCOMPARE(next, probe.entryButton(row));
+        next = next->nextInFocusChain();
+    }
+    // The list hands the entries of removed rows to the event loop for deletion.
+    QTRY_COMPARE(probe.panel->findChildren<LumListItem*>().size(), second);
 }
 
 void TestPanel::emptyResultKeepsEntriesHidden()

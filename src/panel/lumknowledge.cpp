@@ -533,11 +533,22 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
     const int count = list.size();
     int page = EmptyPage;
     if (count > 0) {
-        m_listWidget->clear();
-        m_listWidget->setFixedHeight(LumListItem::kHeight * count);
-        for (const MSG_INFO& info : list) {
-            addListItem(info.title, info.urlLink);
+        // The rows of the last page show the new one: made anew, each would be styled again under the panel's
+        // sheet, the better part of a Change's time on the host's GUI thread.
+        while (m_listWidget->count() > count) {
+            delete m_listWidget->takeItem(m_listWidget->count() - 1);
         }
+        m_listWidget->setFixedHeight(LumListItem::kHeight * count);
+        for (int row = 0; row < count; ++row) {
+            const MSG_INFO& info = list.at(row);
+            if (row < m_listWidget->count()) {
+                static_cast<LumListItem*>(m_listWidget->itemWidget(m_listWidget->item(row)))
+                    ->setArticle(info.title, info.urlLink);
+            } else {
+                addListItem(info.title, info.urlLink);
+            }
+        }
+        m_listWidget->scrollToTop();
         ArticleListFit* fit = findChild<ArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
         QWidget* previous = m_changeBtn;
         for (int row = 0; row < count; ++row) {

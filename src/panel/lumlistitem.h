@@ -5,6 +5,8 @@
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
 
+class QPushButton;
+
 class LumListItem : public QWidget
 {
     Q_OBJECT
@@ -15,10 +17,14 @@ public:
 
     LumListItem(const QString& title, const QString& url, QWidget* parent);
 
+    /// Shows another article in this row: its title, elided to the row, and the link that a click opens.
+    void setArticle(const QString& title, const QString& url);
+
 private Q_SLOTS:
     void onBtnClicked();
 
 private:
+    QPushButton* m_button;
     QString m_url;
 };
 
