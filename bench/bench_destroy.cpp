@@ -50,14 +50,7 @@ bool reach(WorkerState wanted, LumKnowledge* panel, const std::atomic<qint64>& a
         return spinThenWait([&] { return Bench::isAnswered(panel); }, LumKnowledgePrivate::kPauseAfterAnswerMs * 3);
     case PauseBeforeAnswer: {
         // The exchange writes its line and the worker then sleeps before it answers; spin without events.
-        const qint64 before = lineBefore;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Bench::kAnswerTimeoutMs);
-        while (Bench::lastExchangeLineNs.load(std::memory_order_acquire) == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-        }
-        return answeredNs.load() == 0;
+        return Bench::spinUntilExchangeLineAfter(lineBefore) && answeredNs.load() == 0;
     }
     case PauseAfterAnswer: {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Bench::kAnswerTimeoutMs);

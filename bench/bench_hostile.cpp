@@ -54,19 +54,6 @@ void decodeTimes(const QByteArray& reply, double* envelopeMs, double* listMs)
     *listMs = secondsSince(listStart) * 1000;
 }
 
-// Busy until the exchange writes its line, without running events: the worker has the whole reply, has unwrapped
-// the envelope, and goes on into the list decoder at once.
-bool waitForExchangeLine(qint64 lineBefore)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Bench::kAnswerTimeoutMs);
-    while (Bench::lastExchangeLineNs.load(std::memory_order_acquire) == lineBefore) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void BM_DestroyMidDecode(benchmark::State& state)
 {
     const auto kind = Bench::WorstReply(state.range(0));
@@ -82,7 +69,8 @@ void BM_DestroyMidDecode(benchmark::State& state)
         const qint64 lineBefore = Bench::lastExchangeLineNs.load();
         auto panel = Bench::makePanel();
         const QPointer<LumKnowledgePrivate> worker = PanelProbe(panel.get()).worker();
-        if (!waitForExchangeLine(lineBefore)) {
+        // The worker has the whole reply, has unwrapped the envelope, and goes on into the list decoder at once.
+        if (!Bench::spinUntilExchangeLineAfter(lineBefore)) {
             state.SkipWithError("the exchange wrote no line");
             return;
         }

@@ -3,6 +3,7 @@
 #include "benchsupport.h"
 
 #include "panelprobe.h"
+#include "service/loghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "standinservice.h"
@@ -45,6 +46,18 @@ qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+bool spinUntilExchangeLineAfter(qint64 before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+    while (lastExchangeLineNs.load(std::memory_order_acquire) == before) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        drainLogHandover();
+    }
+    return true;
 }
 
 bool setUp(QString* error)

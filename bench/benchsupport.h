@@ -32,6 +32,9 @@ StandinService& service();
 /// Monotonic nanoseconds at which the last exchange wrote its diagnostic line; 0 before any.
 extern std::atomic<qint64> lastExchangeLineNs;
 qint64 nowNs();
+/// Busy until an exchange has written its line after the one of @p before, without running events; false after
+/// kAnswerTimeoutMs. A worker's lines wait for the GUI thread, so the wait writes them itself as they come.
+bool spinUntilExchangeLineAfter(qint64 before);
 
 /// Processes events until @p done or @p timeoutMs passed; the value of done() at the end.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = kAnswerTimeoutMs);
