@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -78,10 +79,17 @@ void BM_FarService(benchmark::State& state)
     bool ok = Bench::barePost(kept, url, body, buildRequestHeaders(), caFile)
         && Bench::spinUntil([&] { return Bench::isAnswered(panel.get()); }) && sharedPost();
     QPushButton* change = PanelProbe(panel.get()).changeButton();
+    // When the worker hands its answer over, on its own thread: what follows is the queued call and the rows.
+    std::atomic<qint64> answeredNs { 0 };
+    QObject::connect(
+        PanelProbe(panel.get()).worker(), &LumKnowledgePrivate::runFinished, panel.get(),
+        [&answeredNs] { answeredNs.store(Bench::nowNs(), std::memory_order_release); }, Qt::DirectConnection);
     const auto lineBefore = [] { return Bench::lastExchangeLineNs.load(std::memory_order_acquire); };
 
     std::vector<double> taken[kSides];
     std::vector<double> exchangeOnly;
+    std::vector<double> answerHandedOver; // click to the worker's answer, less the pause
+    std::vector<double> answerShown; // the worker's answer to the page shown with Change enabled
     std::vector<double> toKept;
     for (auto _ : state) {
         for (int round = 0; round < kRounds && ok; ++round) {
@@ -100,6 +108,9 @@ void BM_FarService(benchmark::State& state)
                     if (lineBefore() != before) {
                         exchangeOnly.push_back(double(lineBefore() - startNs) / 1e6);
                     }
+                    answerShown.push_back(double(Bench::nowNs() - answeredNs.load(std::memory_order_acquire)) / 1e6);
+                    answerHandedOver.push_back(double(answeredNs.load(std::memory_order_acquire) - startNs) / 1e6
+                        - LumKnowledgePrivate::kPauseBeforeAnswerMs);
                     break;
                 }
                 case BareNewHandle: {
@@ -151,6 +162,8 @@ void BM_FarService(benchmark::State& state)
     state.counters["rtt_ms"] = rttMs;
     state.counters["panel_change_ms"] = median(taken[PanelChange]);
     state.counters["panel_exchange_ms"] = median(exchangeOnly);
+    state.counters["panel_answer_ms"] = median(answerHandedOver);
+    state.counters["answer_shown_ms"] = median(answerShown);
     state.counters["bare_new_ms"] = median(taken[BareNewHandle]);
     state.counters["bare_kept_ms"] = median(taken[BareKeptHandle]);
     state.counters["bare_resumed_ms"] = median(taken[BareNewHandleResumed]);

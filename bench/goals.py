@@ -69,8 +69,12 @@ def figures(results):
     if far:
         ratio = far["change_to_kept"]
         rebuild = median_of(main, "BM_Rebuild/entries:12/mode:0")
-        rows["change"] = "%.3f (%.1f vs %.1f ms; click to the exchange's log line %.1f ms%s) %s" % (
-            ratio, far["panel_change_ms"], far["bare_kept_ms"], far["panel_exchange_ms"],
+        handed = ""
+        if "panel_answer_ms" in far:
+            handed = "; click to the worker's answer %.1f ms, its answer to the page shown %.1f ms" % (
+                far["panel_answer_ms"], far["answer_shown_ms"])
+        rows["change"] = "%.3f (%.1f vs %.1f ms; click to the exchange's log line %.1f ms%s%s) %s" % (
+            ratio, far["panel_change_ms"], far["bare_kept_ms"], far["panel_exchange_ms"], handed,
             "; the rebuild of 12 rows alone %.1f ms" % rebuild["real_time"] if rebuild else "", verdict(ratio <= 1.05))
         resumed = far.get("bare_resumed_ms")
         if resumed is not None:

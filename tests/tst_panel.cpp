@@ -665,6 +665,7 @@ void TestPanel::customerServiceTakesItsClicks()
 void TestPanel::minimumSizeHoldsCustomerService_data()
 {
     QTest::addColumn<int>("titles");
+    QTest::newRow("new, not yet shown") << -2;
     QTest::newRow("loading") << -1;
     QTest::newRow("one title") << 1;
     QTest::newRow("a full page") << 12;
@@ -676,6 +677,14 @@ void TestPanel::minimumSizeHoldsCustomerService()
 {
     QFETCH(int, titles);
 
+    if (titles == -2) {
+        // What a host's layout asks of the panel it has just made, before any event.
+        LumKnowledge panel(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(),
+            QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
+        QVERIFY2(
+            panel.minimumSizeHint().height() >= 480, qPrintable(QString::number(panel.minimumSizeHint().height())));
+        return;
+    }
     makeAnsweredPanel();
     PanelProbe probe(m_panel.get());
     if (titles >= 0) {

@@ -8,6 +8,7 @@
 #include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
+#include "guaranteeroom.h"
 #include "heldfocus.h"
 #include "highcontrast.h"
 #include "linkbutton.h"
@@ -43,7 +44,6 @@ constexpr int kPanelWidth = 182;
 constexpr int kListHeight = 12 * LumListItem::kHeight;
 constexpr int kPictureSize = 118;
 constexpr int kPageTopMargin = 106;
-constexpr QRect kGuaranteeBtnGeometry(118, 406, 74, 74);
 // A worker that is told to stop ends within a few milliseconds. One that does not (it is inside the system's proxy
 // look-up, say) is not waited for: the host's window must not freeze while its panel goes.
 constexpr unsigned long kWorkerStopWaitMs = 15;
@@ -126,40 +126,6 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
     label->setFixedHeight(20);
     label->setText(text(sourceText));
     return label;
-}
-
-// The customer-service button stands outside the layout, at its fixed place: the bottom stretch keeps the panel's
-// minimum size hint tall enough to show it whole, whatever the page needs.
-void reserveGuaranteeRoom(QWidget* panel)
-{
-    auto* column = static_cast<QBoxLayout*>(panel->layout());
-    QSpacerItem* bottom = column->itemAt(column->count() - 1)->spacerItem();
-    if (!bottom) {
-        return;
-    }
-    // Added up here rather than asked of the layout: a page that has just changed tells its stacked widget only
-    // once its own layout has run, from the event loop.
-    const QMargins margins = column->contentsMargins();
-    int needed = margins.top() + margins.bottom() + column->spacing() * (column->count() - 1);
-    for (int i = 0; i < column->count() - 1; ++i) {
-        QLayoutItem* item = column->itemAt(i);
-        if (auto* pages = qobject_cast<QStackedWidget*>(item->widget())) {
-            int tallest = 0;
-            for (int page = 0; page < pages->count(); ++page) {
-                const QLayout* pageLayout = pages->widget(page)->layout();
-                tallest = qMax(tallest, pageLayout ? pageLayout->totalMinimumSize().height() : 0);
-            }
-            needed += tallest;
-        } else {
-            needed += item->minimumSize().height();
-        }
-    }
-    const int reserve = qMax(0, kGuaranteeBtnGeometry.bottom() + 1 - needed);
-    if (bottom->minimumSize().height() != reserve) {
-        bottom->changeSize(
-            0, reserve, QSizePolicy::Minimum, reserve > 0 ? QSizePolicy::MinimumExpanding : QSizePolicy::Expanding);
-        column->invalidate();
-    }
 }
 
 // Starts the panel's worker with its answers connected to the panel, once.
@@ -294,8 +260,8 @@ void LumKnowledge::setupUI()
 
     auto* guaranteeBtn = new QPushButton(this);
     guaranteeBtn->setObjectName(QStringLiteral("KnowledgeGuaranteeBtn"));
-    guaranteeBtn->setFixedSize(kGuaranteeBtnGeometry.size());
-    guaranteeBtn->setGeometry(kGuaranteeBtnGeometry);
+    guaranteeBtn->setFixedSize(GuaranteeRoom::kButtonGeometry.size());
+    guaranteeBtn->setGeometry(GuaranteeRoom::kButtonGeometry);
     guaranteeBtn->setCursor(Qt::PointingHandCursor);
     makeTabStop(guaranteeBtn);
     guaranteeBtn->setAccessibleName(translateText(LumTexts::kAccessibilityContext, LumTexts::kCustomerService));
@@ -326,7 +292,7 @@ void LumKnowledge::setupUI()
     // even when a long list runs beneath it.
     m_stackedWidget->raise();
     guaranteeBtn->raise();
-    reserveGuaranteeRoom(this);
+    new GuaranteeRoom(this);
 
     // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
     // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
@@ -559,7 +525,7 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
             previous = entry;
         }
         fit->fit();
-        reserveGuaranteeRoom(this);
+        findChild<GuaranteeRoom*>(QString(), Qt::FindDirectChildrenOnly)->update();
         page = ListPage;
     }
     pageChange(page);
