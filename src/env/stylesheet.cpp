@@ -5,6 +5,7 @@
 
 #include <QtCore/QSet>
 #include <QtCore/QStringView>
+#include <QtCore/QVector>
 
 namespace {
 constexpr char kStyleSheetFile[] = "/style_k.css";
@@ -212,7 +213,17 @@ QString fillSkinDir(const QString& sheet, const QString& skinDir)
     return filled;
 }
 
-QString leaveOutUnusablePictures(const QString& sheet)
+namespace {
+
+// A picture the sheet names, and whether it could be used when the sheet was last checked.
+struct PictureVerdict
+{
+    QString path;
+    bool usable;
+    bool operator==(const PictureVerdict& other) const { return usable == other.usable && path == other.path; }
+};
+
+QString checkPictures(const QString& sheet, QVector<PictureVerdict>* verdicts)
 {
     const QString leftOut = QStringLiteral("a picture of the style sheet");
     QSet<QString> pictures;
@@ -250,6 +261,7 @@ QString leaveOutUnusablePictures(const QString& sheet)
             } else if (!usable) {
                 pictures.insert(path);
                 usable = ResourceFile::isUsable(path, ResourceFile::Picture, leftOut);
+                verdicts->append({ path, usable });
             }
             if (usable) {
                 checked += sheet.mid(i, url.end - i);
@@ -263,6 +275,14 @@ QString leaveOutUnusablePictures(const QString& sheet)
         }
     }
     return checked;
+}
+
+} // namespace
+
+QString leaveOutUnusablePictures(const QString& sheet)
+{
+    QVector<PictureVerdict> verdicts;
+    return checkPictures(sheet, &verdicts);
 }
 
 int selectorCount(const QString& sheet)
@@ -333,6 +353,27 @@ bool loadStyleSheet(const QString& skinDir, QString& styleSheet)
             leftOut);
         return false;
     }
-    styleSheet = leaveOutUnusablePictures(filled.sheet);
+    // The pictures are checked again for every panel, against the state of their files; the text is walked again
+    // only when a verdict changed.
+    struct Checked
+    {
+        QString filledSheet;
+        QVector<PictureVerdict> verdicts;
+        QString sheet;
+    };
+    static Checked checked;
+    bool same = !checked.sheet.isNull() && checked.filledSheet == filled.sheet;
+    for (int i = 0; same && i < checked.verdicts.size(); ++i) {
+        const PictureVerdict& verdict = checked.verdicts.at(i);
+        same = ResourceFile::isUsable(
+                   verdict.path, ResourceFile::Picture, QStringLiteral("a picture of the style sheet"))
+            == verdict.usable;
+    }
+    if (!same) {
+        checked.filledSheet = filled.sheet;
+        checked.verdicts.clear();
+        checked.sheet = checkPictures(filled.sheet, &checked.verdicts);
+    }
+    styleSheet = checked.sheet;
     return true;
 }

@@ -7,8 +7,12 @@
 #include <QtCore/QString>
 
 // A bundle of every public authority is about 220 KB; a file of a few company authorities is far smaller.
-// More than this is no CA file, and it would be read again at every request.
+// More than this is no CA file.
 constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
+// A file read serves every request of the process for this long: finding and reading it took 12-15 ms of each
+// Change under Wine, and a kept connection does not even use it. A replaced file is in use within a minute, as
+// the system's proxy answers are (LumSystemProxy::kMaxAgeMs).
+constexpr qint64 kCaFileMaxAgeMs = 60 * 1000;
 
 struct LumCaBundle
 {
@@ -18,7 +22,9 @@ struct LumCaBundle
 };
 
 /// Reads the variable as UTF-16 on Windows (as the characters of the host's environment, elsewhere), then the
-/// file it names, a regular file of at most kMaxCaFileBytes.
+/// file it names, a regular file of at most kMaxCaFileBytes. The bytes of a file read for the same path within
+/// kCaFileMaxAgeMs are given again without touching the file; a file that could not be read is tried again at
+/// every call, so that one put in place is found by the next request. Any thread.
 LumCaBundle caBundleFromEnvironment();
 
 #endif
