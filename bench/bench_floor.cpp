@@ -5,6 +5,7 @@
 #include "env/apppaths.h"
 #include "env/stylesheet.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtGui/QIcon>
@@ -113,6 +114,18 @@ std::unique_ptr<QWidget> makeBareTree(const QString& styleSheet)
     return root;
 }
 
+// The skin's sheet read the plain way, before the timing: none of the panel's checks, which would load Qt's image
+// plug-ins for the bare tree before its first QMovie does.
+bool readPlainStyleSheet(QString& styleSheet)
+{
+    QFile file(appPaths().skinDir() + QStringLiteral("/style_k.css"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    styleSheet = fillSkinDir(QString::fromUtf8(file.readAll()), appPaths().skinDir());
+    return true;
+}
+
 double timeOneBareTree(const QString& styleSheet)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -126,7 +139,7 @@ double timeOneBareTree(const QString& styleSheet)
 void BM_BareTree(benchmark::State& state)
 {
     QString styleSheet;
-    if (!loadStyleSheet(appPaths().skinDir(), styleSheet)) {
+    if (!readPlainStyleSheet(styleSheet)) {
         state.SkipWithError("no style sheet in bin/Resources/skin");
         return;
     }
@@ -150,7 +163,7 @@ void BM_BareTreeCold(benchmark::State& state)
         Bench::flushEvents();
     }
     QString styleSheet;
-    if (!loadStyleSheet(appPaths().skinDir(), styleSheet)) {
+    if (!readPlainStyleSheet(styleSheet)) {
         state.SkipWithError("no style sheet in bin/Resources/skin");
         return;
     }
