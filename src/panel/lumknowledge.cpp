@@ -97,9 +97,10 @@ QIcon skinIcon(const char* relativePath)
 }
 
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
-QPushButton* linkButton(const char* sourceText, int height, Qt::LayoutDirection direction, const char* icon)
+QPushButton* linkButton(
+    const char* sourceText, int height, Qt::LayoutDirection direction, const char* icon, QWidget* parent)
 {
-    auto* button = new LinkButton;
+    auto* button = new LinkButton(parent);
     button->setText(text(sourceText));
     button->setFixedHeight(height);
     button->setLayoutDirection(direction);
@@ -234,16 +235,17 @@ void LumKnowledge::setupUI()
 {
     auto* headerRow = new QHBoxLayout;
 
-    auto* iconLabel = new QLabel;
+    // Each widget is made in the parent it is laid out in: moved there later, it would be styled again.
+    auto* iconLabel = new QLabel(this);
     iconLabel->setFixedSize(14, 14);
     iconLabel->setObjectName(QStringLiteral("KnowledgeChangeLabel"));
 
-    auto* titleLabel = new QLabel;
+    auto* titleLabel = new QLabel(this);
     titleLabel->setFixedHeight(18);
     titleLabel->setText(text(LumTexts::kTitle));
     titleLabel->setObjectName(QStringLiteral("KnowledgeLabel14_2"));
 
-    m_changeBtn = linkButton(LumTexts::kChange, 16, Qt::LeftToRight, "/images/change.png");
+    m_changeBtn = linkButton(LumTexts::kChange, 16, Qt::LeftToRight, "/images/change.png", this);
     connect(m_changeBtn, SIGNAL(clicked()), this, SLOT(onRefrushBtnClicked()), Qt::AutoConnection);
 
     auto* changeBox = new QVBoxLayout;
@@ -315,10 +317,11 @@ void LumKnowledge::setupUI()
 
 QWidget* LumKnowledge::initGifWidget()
 {
-    QLabel* picture = pictureLabel(this);
+    auto* page = new QWidget(this);
+    QLabel* picture = pictureLabel(page);
 
     m_loadingMovie = new QMovie(this);
-    auto* animation = new QLabel(this);
+    auto* animation = new QLabel(page);
     animation->setFixedSize(16, 16);
     // Without a file that may be opened the movie stays empty, and the page shows its text alone. On a high-DPI
     // screen the animation drawn at twice the size is shown, each frame as a 2x picture: a movie set on a label
@@ -337,7 +340,7 @@ QWidget* LumKnowledge::initGifWidget()
     }
     m_loadingMovie->start();
 
-    QLabel* loadingText = pageTextLabel(LumTexts::kLoading, this);
+    QLabel* loadingText = pageTextLabel(LumTexts::kLoading, page);
 
     auto* row = new QHBoxLayout;
     row->addStretch(0);
@@ -354,7 +357,6 @@ QWidget* LumKnowledge::initGifWidget()
     column->setSpacing(10);
     column->setContentsMargins(0, kPageTopMargin, 0, 0);
 
-    auto* page = new QWidget(this);
     page->setLayout(column);
     return page;
 }
@@ -364,7 +366,7 @@ QWidget* LumKnowledge::initListWidget()
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout;
 
-    m_listWidget = new QListWidget(this);
+    m_listWidget = new QListWidget(page);
     m_listWidget->setFixedSize(LumListItem::kWidth, kListHeight);
     m_listWidget->setObjectName(QStringLiteral("KnowledgeListWidget"));
     refreshAccessibleInterface(m_listWidget);
@@ -385,7 +387,7 @@ QWidget* LumKnowledge::initListWidget()
 
     auto* moreRow = new QHBoxLayout;
     // Right to left puts the icon after the text.
-    m_moreBtn = linkButton(LumTexts::kMore, 20, Qt::RightToLeft, "/images/more.png");
+    m_moreBtn = linkButton(LumTexts::kMore, 20, Qt::RightToLeft, "/images/more.png", page);
     moreRow->addWidget(m_moreBtn);
     moreRow->setSpacing(0);
     moreRow->setContentsMargins(0, 0, 0, 0);
@@ -418,9 +420,10 @@ void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel)
 
 QWidget* LumKnowledge::initEmptyWidget()
 {
-    QLabel* picture = pictureLabel(this);
-    QLabel* lostText = pageTextLabel(LumTexts::kArticleLost, this);
-    QLabel* refreshText = pageTextLabel(LumTexts::kClickToRefresh, this);
+    auto* page = new QWidget(this);
+    QLabel* picture = pictureLabel(page);
+    QLabel* lostText = pageTextLabel(LumTexts::kArticleLost, page);
+    QLabel* refreshText = pageTextLabel(LumTexts::kClickToRefresh, page);
 
     auto* column = new QVBoxLayout;
     column->addWidget(picture, 1, Qt::AlignHCenter);
@@ -431,7 +434,6 @@ QWidget* LumKnowledge::initEmptyWidget()
     column->setSpacing(0);
     column->setContentsMargins(0, kPageTopMargin, 0, 0);
 
-    auto* page = new QWidget(this);
     page->setLayout(column);
     return page;
 }
