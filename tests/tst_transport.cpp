@@ -42,6 +42,7 @@ private Q_SLOTS:
     void initTestCase();
     void caFileAnyPath_data();
     void caFileAnyPath();
+    void caFileKeptAfterItsFirstRead();
     void fixedOptions();
 
 private:
@@ -111,6 +112,30 @@ void TestTransport::caFileAnyPath()
         QVERIFY2(!lines.first().text.contains(QStringLiteral("error = No error")), qPrintable(lines.first().text));
         QVERIFY2(lines.first().text.contains(note), qPrintable(lines.first().text));
     }
+}
+
+void TestTransport::caFileKeptAfterItsFirstRead()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(QStringLiteral("later.pem"));
+    const QByteArray saved = qgetenv(kCaFileVariable);
+    auto restore = qScopeGuard([saved] { qputenv(kCaFileVariable, saved); });
+    setCaFileVariable(QDir::toNativeSeparators(path));
+    const auto send = [this] {
+        QString out;
+        return LumKnowledgeHttp::sendbyHttpPost(m_url, kBody, out, buildRequestHeaders(), 30);
+    };
+
+    // A file that is not there yet is looked for again by the next request, and used once it is in place.
+    LogCapture log;
+    QCOMPARE(send(), 0);
+    QCOMPARE(log.matching(QStringLiteral("the CA file of LUM_KNOWLEDGE_CA_FILE is missing")).size(), 1);
+    QVERIFY(QFile::copy(m_service.caFile(), path));
+    QCOMPARE(send(), 1);
+    // Read once, its bytes serve the next requests: a request does not touch the file again.
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(send(), 1);
 }
 
 void TestTransport::fixedOptions()
