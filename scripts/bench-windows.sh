@@ -17,24 +17,13 @@ kind=${1:-}
 part=${2:-all}
 cold_runs=5 # processes for each first-panel figure
 jobs=${JOBS:-4}
-case "$kind" in
-win64)
-    arch=x86_64 qt_major=5 sdk_suffix='' windows_build=build-windows toolchain=toolchain-mingw-w64.cmake
-    wine_loader=wine64 winearch=win64 windows_version=win7
-    ;;
-win32)
-    arch=i686 qt_major=5 sdk_suffix=-i686 windows_build=build-windows-i686 toolchain=toolchain-mingw-w64-i686.cmake
-    wine_loader=wine winearch=win32 windows_version=win7
-    ;;
-qt6-win64)
-    arch=x86_64 qt_major=6 sdk_suffix=-qt6 windows_build=build-windows-qt6 toolchain=toolchain-mingw-w64.cmake
-    wine_loader=wine64 winearch=win64 windows_version=win10
-    ;;
-*)
+# shellcheck source=scripts/windows-kinds.sh
+source "$source_dir/scripts/windows-kinds.sh"
+if ! windows_kind "$kind"; then
     echo "usage: $0 win64|win32|qt6-win64 [resources]" >&2
     exit 2
-    ;;
-esac
+fi
+windows_build=$build_name
 case "$part" in
 all | resources) ;;
 *)

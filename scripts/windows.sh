@@ -18,6 +18,8 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/listening-port.sh
 source "$source_dir/scripts/listening-port.sh"
+# shellcheck source=scripts/windows-kinds.sh
+source "$source_dir/scripts/windows-kinds.sh"
 cd "$source_dir"
 jobs=${JOBS:-6}
 kinds=("$@")
@@ -34,27 +36,12 @@ step() {
     echo "== $* ($(($(date +%s) - started)) s)"
 }
 
-# kind_settings KIND: what sets one kind apart. Wine's 32-bit loader (/usr/lib/wine/wine, from wine32:i386) runs
-# the 32-bit suite in a 32-bit prefix. Each prefix claims the Windows of its build's floor.
+# kind_settings KIND: the kind's settings (scripts/windows-kinds.sh) and where its build and prefix go.
 kind_settings() {
-    case "$1" in
-    win64)
-        arch=x86_64 qt_major=5 sdk_suffix='' build_name=build-windows toolchain=toolchain-mingw-w64.cmake
-        wine_loader=wine64 winearch=win64 windows_version=win7
-        ;;
-    win32)
-        arch=i686 qt_major=5 sdk_suffix=-i686 build_name=build-windows-i686 toolchain=toolchain-mingw-w64-i686.cmake
-        wine_loader=wine winearch=win32 windows_version=win7
-        ;;
-    qt6-win64)
-        arch=x86_64 qt_major=6 sdk_suffix=-qt6 build_name=build-windows-qt6 toolchain=toolchain-mingw-w64.cmake
-        wine_loader=wine64 winearch=win64 windows_version=win10
-        ;;
-    *)
+    if ! windows_kind "$1"; then
         echo "unknown kind '$1': win64, win32 or qt6-win64" >&2
         exit 2
-        ;;
-    esac
+    fi
     build_dir=${BUILD_DIR:-$source_dir/$build_name}
     sdk_prefix=${MINGW_SDK_PREFIX:-$build_dir/mingw-sdk}
     wine=/usr/lib/wine/$wine_loader
