@@ -1377,6 +1377,11 @@ void TestPanel::crispAtEveryScale()
 #endif
     makeAnsweredPanel();
     PanelProbe probe(m_panel.get());
+    // The pictures are compared on white: a focused button has its own background. Which control the window's
+    // activation focused depends on whether the answer came first.
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
     const qreal ratio = m_panel->devicePixelRatioF();
     const QString images = QCoreApplication::applicationDirPath() + QLatin1String("/Resources/skin/images/");
     const auto source = [&images](const char* name) { return QImage(images + QLatin1String(name)); };
