@@ -12,6 +12,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTranslator>
 #include <QtTest/QtTest>
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void laterPanelNoticesChanges_data();
     void laterPanelNoticesChanges();
     void animationRunsOnItsPageOnly();
+    void mirroredMoreIconFollowsInstall();
     void contrastRatio_data();
     void contrastRatio();
     void skinTextContrast_data();
@@ -397,54 +399,63 @@ void TestResources::styleSheetCaps_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("pictures"); // distinct pictures the sheet names, each a file in the skin directory
+    QTest::addColumn<int>("uses"); // how often the sheet names each of them
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<QString>("warning");
 
     const QByteArray rule("a{color:red}");
     const QByteArray atCap = rule.repeated(kMaxStyleSheetSelectors);
-    QTest::newRow("rules at the selector cap") << atCap << 0 << true << QString();
+    QTest::newRow("rules at the selector cap") << atCap << 0 << 0 << true << QString();
     const QString overSelectors = QStringLiteral("%1 selectors, over the %2-selector cap for a style sheet")
                                       .arg(kMaxStyleSheetSelectors + 1)
                                       .arg(kMaxStyleSheetSelectors);
-    QTest::newRow("one rule over the selector cap") << atCap + rule << 0 << false << overSelectors;
+    QTest::newRow("one rule over the selector cap") << atCap + rule << 0 << 0 << false << overSelectors;
     const QByteArray list = rule.repeated(kMaxStyleSheetSelectors - 1) + "a,b{}";
-    QTest::newRow("selectors of a list") << list << 0 << false << overSelectors;
+    QTest::newRow("selectors of a list") << list << 0 << 0 << false << overSelectors;
     const QByteArray commas = rule.repeated(kMaxStyleSheetSelectors - 1) + "/* a, b */ c{font-family:\"a,b\"}";
-    QTest::newRow("commas in comments and strings count for nothing") << commas << 0 << true << QString();
+    QTest::newRow("commas in comments and strings count for nothing") << commas << 0 << 0 << true << QString();
     const QByteArray overBytes(int(ResourceFile::kMaxStyleSheetBytes) + 1, ' ');
-    QTest::newRow("one byte over the byte cap") << overBytes << 0 << false
+    QTest::newRow("one byte over the byte cap") << overBytes << 0 << 0 << false
                                                 << QStringLiteral("%1 bytes, over the %2-byte cap for a style sheet")
                                                        .arg(ResourceFile::kMaxStyleSheetBytes + 1)
                                                        .arg(ResourceFile::kMaxStyleSheetBytes);
-    QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << true << QString();
+    QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << 2 << true << QString();
     QTest::newRow("one picture over their cap")
-        << QByteArray() << kMaxStyleSheetPictures + 1 << true
+        << QByteArray() << kMaxStyleSheetPictures + 1 << 2 << true
         << QStringLiteral("over the style sheet's cap of %1 pictures: SKIN/p%1.png").arg(kMaxStyleSheetPictures);
+    // Qt decodes an "image" declaration's picture for each declaration: one picture named again and again costs
+    // as much as as many pictures.
+    QTest::newRow("one picture named once more than the cap of uses")
+        << QByteArray() << 1 << kMaxStyleSheetPictureUses + 1 << true
+        << QStringLiteral("over the style sheet's cap of %1 uses of pictures: SKIN/p0.png")
+               .arg(kMaxStyleSheetPictureUses);
 }
 
 void TestResources::styleSheetCaps()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, pictures);
+    QFETCH(int, uses);
     QFETCH(bool, loaded);
     QFETCH(QString, warning);
 
     QTemporaryDir skin;
     for (int i = 0; i < pictures; ++i) {
         QVERIFY(writeFile(skin.path() + QStringLiteral("/p%1.png").arg(i), tinyPng()));
-        // Twice each: a picture named again is no new one.
-        file += QStringLiteral("#w%1{image:url($StyleName$/p%1.png)} #v%1{image:url($StyleName$/p%1.png)}")
-                    .arg(i)
-                    .toUtf8();
+        // A picture named again is no new picture, but another use of one.
+        for (int use = 0; use < uses; ++use) {
+            file += QStringLiteral("#w%1_%2{image:url($StyleName$/p%1.png)}").arg(i).arg(use).toUtf8();
+        }
     }
     QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
     m_log->clear();
     QString styleSheet;
     QCOMPARE(loadStyleSheet(skin.path(), styleSheet), loaded);
     if (pictures > 0) {
-        const int kept = std::min(pictures, int(kMaxStyleSheetPictures));
-        QCOMPARE(styleSheet.count(QStringLiteral("url(")), 2 * kept);
-        QCOMPARE(styleSheet.count(QStringLiteral("none")), 2 * (pictures - kept));
+        const int keptUses
+            = std::min(std::min(pictures, int(kMaxStyleSheetPictures)) * uses, int(kMaxStyleSheetPictureUses));
+        QCOMPARE(styleSheet.count(QStringLiteral("url(")), keptUses);
+        QCOMPARE(styleSheet.count(QStringLiteral("none")), pictures * uses - keptUses);
     }
     const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("left out"));
     QCOMPARE(lines.size(), warning.isEmpty() ? 0 : 1);
@@ -823,6 +834,69 @@ void TestResources::animationRunsOnItsPageOnly()
     QTRY_VERIFY_WITH_TIMEOUT(movie->currentFrameNumber() != frame, 2000);
     panel.reset();
     QVERIFY(QFile::remove(animation));
+}
+
+namespace {
+
+// A picture of @p width x 12 pixels, red in its leftmost four columns only, so that a mirrored copy shows red at
+// the right.
+QByteArray leftMarkedPng(int width)
+{
+    QImage image(width, 12, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < 4; ++x) {
+            image.setPixelColor(x, y, Qt::red);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Whether the More icon that @p panel shows is red at its right edge and clear at its left one.
+bool redAtTheRight(LumKnowledge* panel)
+{
+    const QIcon icon = PanelProbe(panel).moreButton()->icon();
+    const QImage image = icon.pixmap(icon.availableSizes().value(0)).toImage();
+    return !image.isNull() && image.pixelColor(image.width() - 1, 6) == QColor(Qt::red)
+        && image.pixelColor(0, 6).alpha() == 0;
+}
+
+} // namespace
+
+void TestResources::mirroredMoreIconFollowsInstall()
+{
+    const QString more = m_appDir + QStringLiteral("/Resources/skin/images/more.png");
+    QVERIFY(writeFile(more, leftMarkedPng(12)));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([more] {
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QFile::remove(more);
+    });
+
+    // Right to left the arrow points the other way; every panel shows the one mirrored copy.
+    QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
+    QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
+    QVERIFY(redAtTheRight(first.data()));
+    QCOMPARE(PanelProbe(second.data()).moreButton()->icon().cacheKey(),
+        PanelProbe(first.data()).moreButton()->icon().cacheKey());
+
+    // A new picture (of another size, so that the next panel's check sees it) is mirrored anew for the next panel,
+    // and the panels made before keep theirs.
+    QImage marked = QImage::fromData(leftMarkedPng(10)).mirrored(true, false);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    marked.save(&buffer, "PNG");
+    QVERIFY(writeFile(more, bytes));
+    QScopedPointer<LumKnowledge> third(newPanel(QStringLiteral("en")));
+    QVERIFY(!redAtTheRight(third.data()));
+    const QImage shown = PanelProbe(third.data()).moreButton()->icon().pixmap(QSize(10, 12)).toImage();
+    QCOMPARE(shown.pixelColor(0, 6), QColor(Qt::red));
+    QVERIFY(redAtTheRight(first.data()));
 }
 
 void TestResources::contrastRatio_data()
