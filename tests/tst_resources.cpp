@@ -477,6 +477,8 @@ void TestResources::panelTakesStyleSheet()
         = QStringLiteral("QLabel#KnowledgeImageLabel { image: url(%1/Resources/skin/images/x.png); }").arg(m_appDir);
     QCOMPARE(first->styleSheet(), expected);
     QCOMPARE(second->styleSheet(), expected);
+    // One copy of the text for all panels, not one each (a sheet may be 32 KiB).
+    QCOMPARE(second->styleSheet().constData(), first->styleSheet().constData());
 
     // Every panel reads the file again.
     QVERIFY(writeFile(file, "#KnowledgeWidget { border: none; }"));

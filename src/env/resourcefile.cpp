@@ -194,9 +194,15 @@ bool readCapped(const QString& path, ResourceFile::Kind kind, const QString& lef
         ResourceFile::warnLeftOut(path, QStringLiteral("unreadable"), leftOut);
         return false;
     }
-    // One byte past the cap tells a file that grew after the check from one that fits exactly.
+    // One byte past the cap tells a file that grew after the check from one that fits exactly. The first read
+    // asks for the file's size: what it gives is kept for the life of the process (a picture's bytes, a
+    // translation), and a buffer made for the cap keeps the cap's capacity, 1 MiB for a file of 676 bytes.
     const qint64 cap = ResourceFile::maxBytes(kind);
-    QByteArray content = file.read(cap + 1);
+    const qint64 expected = qBound(qint64(0), file.size(), cap);
+    QByteArray content = file.read(expected + 1);
+    if (content.size() > expected) {
+        content += file.read(cap + 1 - content.size());
+    }
     if (content.size() > cap) {
         ResourceFile::warnLeftOut(
             path, QStringLiteral("over the %1-byte cap for a %2").arg(cap).arg(kindName(kind)), leftOut);

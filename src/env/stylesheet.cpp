@@ -339,6 +339,13 @@ bool loadStyleSheet(const QString& skinDir, QString& styleSheet)
             leftOut);
         return false;
     }
-    styleSheet = leaveOutUnusablePictures(filled.sheet);
+    // A text the same as the last panel's is handed out as that panel's copy, so that the panels share one. GUI
+    // thread only.
+    static QString lastChecked;
+    const QString checked = leaveOutUnusablePictures(filled.sheet);
+    if (checked != lastChecked) {
+        lastChecked = checked;
+    }
+    styleSheet = lastChecked;
     return true;
 }
