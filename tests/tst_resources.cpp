@@ -2,6 +2,7 @@
 // itself in this test's own application directory.
 #include "env/apppaths.h"
 #include "env/resourcefile.h"
+#include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
 #include "lumknowledge.h"
@@ -205,6 +206,8 @@ private Q_SLOTS:
     void laterPanelNoticesChanges_data();
     void laterPanelNoticesChanges();
     void animationRunsOnItsPageOnly();
+    void animationFrameLimit_data();
+    void animationFrameLimit();
     void mirroredMoreIconFollowsInstall();
     void contrastRatio_data();
     void contrastRatio();
@@ -836,6 +839,78 @@ void TestResources::animationRunsOnItsPageOnly()
     QTRY_VERIFY_WITH_TIMEOUT(movie->currentFrameNumber() != frame, 2000);
     panel.reset();
     QVERIFY(QFile::remove(animation));
+}
+
+namespace {
+
+// A GIF animation of two frames on a @p width x @p height canvas, each frame one pixel of it.
+QByteArray gifAnimation(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif.append(char(value & 0xff));
+        gif.append(char(value >> 8));
+    };
+    put16(width);
+    put16(height);
+    gif.append("\x80\0\0\0\0\0\xff\xff\xff", 9); // a colour table of black and white
+    for (int frame = 0; frame < 2; ++frame) {
+        gif.append("\x21\xf9\x04\0\x0a\0\0\0", 8); // 100 ms
+        gif.append("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
+        gif.append("\x02\x02\x44\x01\0", 5); // clear, pixel 0, end
+    }
+    gif.append('\x3b');
+    return gif;
+}
+
+} // namespace
+
+void TestResources::animationFrameLimit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("shown");
+
+    const int side = SkinPictures::kMaxAnimationFrameSide;
+    QTest::newRow("frames of the largest side") << side << side << true;
+    QTest::newRow("frames one pixel wider") << side + 1 << side << false;
+    QTest::newRow("frames one pixel taller") << side << side + 1 << false;
+}
+
+void TestResources::animationFrameLimit()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, shown);
+
+    const QString animation = m_appDir + QStringLiteral("/Resources/skin/images/loading.gif");
+    QVERIFY(writeFile(animation, gifAnimation(width, height)));
+    const auto remove = qScopeGuard([animation] { QFile::remove(animation); });
+    m_log->clear();
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    QMovie* movie = panel->findChild<QMovie*>();
+    QVERIFY(movie);
+    QCOMPARE(movie->isValid(), shown);
+    QCOMPARE(movie->state() == QMovie::Running, shown);
+    const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("the loading animation"));
+    if (shown) {
+        QCOMPARE(lines.size(), 0);
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    const QString expected
+        = QStringLiteral("]:LumKnowledge: left out the loading animation; %1 x %2 pixels a frame, over the %3 x %3 "
+                         "limit for the loading animation: %4")
+              .arg(width)
+              .arg(height)
+              .arg(SkinPictures::kMaxAnimationFrameSide)
+              .arg(animation);
+    QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
+    // Once per cause: the next panel leaves it out as quietly as a missing file.
+    m_log->clear();
+    QScopedPointer<LumKnowledge> next(newPanel(QStringLiteral("en")));
+    QVERIFY(!next->findChild<QMovie*>()->isValid());
+    QCOMPARE(m_log->matching(QStringLiteral("the loading animation")).size(), 0);
 }
 
 namespace {

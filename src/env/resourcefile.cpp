@@ -436,6 +436,11 @@ bool readVariant(const QString& path, int scale, const QString& leftOut, QByteAr
     return true;
 }
 
+QString variantFile(const QString& path, int scale)
+{
+    return variantPath(path, scale);
+}
+
 int variantScaleFor(const QString& path, qreal devicePixelRatio)
 {
     const auto kept = checkedFiles().constFind(checkKey(path, Picture));

@@ -70,6 +70,9 @@ bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& by
 /// checked with the picture; false when there is no such variant.
 bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes);
 
+/// The file of @p path's variant for @p scale: "x@2x.png" for 2, the file itself for 1.
+QString variantFile(const QString& path, int scale);
+
 /// The variant that Qt would pick for @p devicePixelRatio: the largest existing "@Nx" at or below its ceiling, or 1.
 int variantScaleFor(const QString& path, qreal devicePixelRatio);
 

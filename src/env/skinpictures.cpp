@@ -6,6 +6,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QHash>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImageReader>
 #include <QtGui/QMovie>
 #include <QtGui/QPixmap>
 
@@ -72,6 +73,19 @@ bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, in
 {
     QByteArray bytes;
     if (!ResourceFile::readVariant(path, scale, leftOut, bytes)) {
+        return false;
+    }
+    QBuffer header(&bytes);
+    header.open(QIODevice::ReadOnly);
+    // The checks have read this size already: the picture is within its pixel limits.
+    const QSize frame = QImageReader(&header).size();
+    if (frame.width() > kMaxAnimationFrameSide || frame.height() > kMaxAnimationFrameSide) {
+        ResourceFile::warnLeftOut(ResourceFile::variantFile(path, scale),
+            QStringLiteral("%1 x %2 pixels a frame, over the %3 x %3 limit for the loading animation")
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(kMaxAnimationFrameSide),
+            leftOut);
         return false;
     }
     auto* buffer = new QBuffer(movie);
