@@ -13,9 +13,8 @@
 namespace {
 struct KeptIcon
 {
-    QByteArray bytes;
-    QByteArray doubledBytes;
-    QByteArray variantBytes;
+    quint64 generation = 0; // of the files' check (ResourceFile::pictureGeneration())
+    int scale = 0; // of the variant for this application's screens
     QIcon icon;
 };
 } // namespace
@@ -24,22 +23,25 @@ namespace SkinPictures {
 
 QIcon icon(const QString& path, const QString& leftOut)
 {
-    QByteArray bytes;
-    if (!ResourceFile::readVariant(path, 1, leftOut, bytes)) {
+    const quint64 generation = ResourceFile::pictureGeneration(path, leftOut);
+    if (generation == 0) {
         return QIcon();
     }
     const int scale = ResourceFile::variantScaleFor(path, qApp->devicePixelRatio());
-    QByteArray doubledBytes;
-    ResourceFile::readVariant(path, 2, leftOut, doubledBytes);
-    QByteArray variantBytes;
-    if (scale > 2) {
-        ResourceFile::readVariant(path, scale, leftOut, variantBytes);
-    }
     // GUI thread only, as the checks; one entry per icon path of the skin.
     static QHash<QString, KeptIcon> icons;
     KeptIcon& kept = icons[path];
-    if (kept.icon.isNull() || kept.bytes != bytes || kept.doubledBytes != doubledBytes
-        || kept.variantBytes != variantBytes) {
+    if (kept.generation != generation || kept.scale != scale) {
+        QByteArray bytes;
+        if (!ResourceFile::readVariant(path, 1, leftOut, bytes)) {
+            return QIcon();
+        }
+        QByteArray doubledBytes;
+        ResourceFile::readVariant(path, 2, leftOut, doubledBytes);
+        QByteArray variantBytes;
+        if (scale > 2) {
+            ResourceFile::readVariant(path, scale, leftOut, variantBytes);
+        }
         QIcon made;
         QPixmap pixmap;
         if (pixmap.loadFromData(bytes)) {
@@ -64,7 +66,9 @@ QIcon icon(const QString& path, const QString& leftOut)
             variant.setDevicePixelRatio(scale);
             made.addPixmap(variant);
         }
-        kept = { bytes, doubledBytes, variantBytes, made };
+        kept = { generation, scale, made };
+        // The icon holds the decoded pictures; the files' bytes are needed again only once the files change.
+        ResourceFile::releaseBytes(path);
     }
     return kept.icon;
 }
