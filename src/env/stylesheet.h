@@ -20,7 +20,7 @@ constexpr int kMaxStyleSheetPictures = 12;
 /// Each url() of the sheet counts, a picture named again too: Qt decodes the picture of every "image" (or other
 /// icon) declaration anew for each panel and declaration, outside its shared pixmap cache, 576 KiB and 3 ms for
 /// one at the pixel limit. One picture named in 27 such rules took 230 MiB for 16 panels, and the byte cap leaves
-/// room for a thousand. Twice the pictures: each in a rule of its own and in one for another state. The shipped
+/// room for hundreds. Twice the pictures: each in a rule of its own and in one for another state. The shipped
 /// skin has 6.
 constexpr int kMaxStyleSheetPictureUses = 2 * kMaxStyleSheetPictures;
 
