@@ -4,6 +4,7 @@
 // since the panel reads its resources from below the executable's directory once per process.
 #include "env/picturebounds.h"
 #include "env/resourcefile.h"
+#include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "lumknowledge.h"
 
@@ -307,7 +308,8 @@ Result runCase(const Case& kind, const QString& self)
         }
     }
     if (kind.worstPictures) {
-        // Every picture and its @2x at the pixel limit; the animation at its own.
+        // Every picture and its @2x at the pixel limit; the animation at its own, in frames of the largest side
+        // the loading animation takes.
         const QByteArray png = noisePng(384, 384);
         QDirIterator files(images, { QStringLiteral("*.png") }, QDir::Files);
         while (files.hasNext()) {
@@ -315,8 +317,9 @@ Result runCase(const Case& kind, const QString& self)
                 return result;
             }
         }
-        const int frames = int(PictureBounds::kMaxAnimationPixels / (256 * 256));
-        if (!writeFile(images + QStringLiteral("/loading.gif"), noiseGif(256, frames))) {
+        const int side = SkinPictures::kMaxAnimationFrameSide;
+        const int frames = int(PictureBounds::kMaxAnimationPixels / (side * side));
+        if (!writeFile(images + QStringLiteral("/loading.gif"), noiseGif(side, frames))) {
             return result;
         }
     }

@@ -2,6 +2,7 @@
 // itself in this test's own application directory.
 #include "env/apppaths.h"
 #include "env/resourcefile.h"
+#include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "env/translatorregistry.h"
 #include "lumknowledge.h"
@@ -12,6 +13,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTranslator>
 #include <QtTest/QtTest>
@@ -204,6 +206,9 @@ private Q_SLOTS:
     void laterPanelNoticesChanges_data();
     void laterPanelNoticesChanges();
     void animationRunsOnItsPageOnly();
+    void animationFrameLimit_data();
+    void animationFrameLimit();
+    void mirroredMoreIconFollowsInstall();
     void contrastRatio_data();
     void contrastRatio();
     void skinTextContrast_data();
@@ -397,54 +402,63 @@ void TestResources::styleSheetCaps_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("pictures"); // distinct pictures the sheet names, each a file in the skin directory
+    QTest::addColumn<int>("uses"); // how often the sheet names each of them
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<QString>("warning");
 
     const QByteArray rule("a{color:red}");
     const QByteArray atCap = rule.repeated(kMaxStyleSheetSelectors);
-    QTest::newRow("rules at the selector cap") << atCap << 0 << true << QString();
+    QTest::newRow("rules at the selector cap") << atCap << 0 << 0 << true << QString();
     const QString overSelectors = QStringLiteral("%1 selectors, over the %2-selector cap for a style sheet")
                                       .arg(kMaxStyleSheetSelectors + 1)
                                       .arg(kMaxStyleSheetSelectors);
-    QTest::newRow("one rule over the selector cap") << atCap + rule << 0 << false << overSelectors;
+    QTest::newRow("one rule over the selector cap") << atCap + rule << 0 << 0 << false << overSelectors;
     const QByteArray list = rule.repeated(kMaxStyleSheetSelectors - 1) + "a,b{}";
-    QTest::newRow("selectors of a list") << list << 0 << false << overSelectors;
+    QTest::newRow("selectors of a list") << list << 0 << 0 << false << overSelectors;
     const QByteArray commas = rule.repeated(kMaxStyleSheetSelectors - 1) + "/* a, b */ c{font-family:\"a,b\"}";
-    QTest::newRow("commas in comments and strings count for nothing") << commas << 0 << true << QString();
+    QTest::newRow("commas in comments and strings count for nothing") << commas << 0 << 0 << true << QString();
     const QByteArray overBytes(int(ResourceFile::kMaxStyleSheetBytes) + 1, ' ');
-    QTest::newRow("one byte over the byte cap") << overBytes << 0 << false
+    QTest::newRow("one byte over the byte cap") << overBytes << 0 << 0 << false
                                                 << QStringLiteral("%1 bytes, over the %2-byte cap for a style sheet")
                                                        .arg(ResourceFile::kMaxStyleSheetBytes + 1)
                                                        .arg(ResourceFile::kMaxStyleSheetBytes);
-    QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << true << QString();
+    QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << 2 << true << QString();
     QTest::newRow("one picture over their cap")
-        << QByteArray() << kMaxStyleSheetPictures + 1 << true
+        << QByteArray() << kMaxStyleSheetPictures + 1 << 2 << true
         << QStringLiteral("over the style sheet's cap of %1 pictures: SKIN/p%1.png").arg(kMaxStyleSheetPictures);
+    // Qt decodes an "image" declaration's picture for each declaration: one picture named again and again costs
+    // as much as as many pictures.
+    QTest::newRow("one picture named once more than the cap of uses")
+        << QByteArray() << 1 << kMaxStyleSheetPictureUses + 1 << true
+        << QStringLiteral("over the style sheet's cap of %1 uses of pictures: SKIN/p0.png")
+               .arg(kMaxStyleSheetPictureUses);
 }
 
 void TestResources::styleSheetCaps()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, pictures);
+    QFETCH(int, uses);
     QFETCH(bool, loaded);
     QFETCH(QString, warning);
 
     QTemporaryDir skin;
     for (int i = 0; i < pictures; ++i) {
         QVERIFY(writeFile(skin.path() + QStringLiteral("/p%1.png").arg(i), tinyPng()));
-        // Twice each: a picture named again is no new one.
-        file += QStringLiteral("#w%1{image:url($StyleName$/p%1.png)} #v%1{image:url($StyleName$/p%1.png)}")
-                    .arg(i)
-                    .toUtf8();
+        // A picture named again is no new picture, but another use of one.
+        for (int use = 0; use < uses; ++use) {
+            file += QStringLiteral("#w%1_%2{image:url($StyleName$/p%1.png)}").arg(i).arg(use).toUtf8();
+        }
     }
     QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
     m_log->clear();
     QString styleSheet;
     QCOMPARE(loadStyleSheet(skin.path(), styleSheet), loaded);
     if (pictures > 0) {
-        const int kept = std::min(pictures, int(kMaxStyleSheetPictures));
-        QCOMPARE(styleSheet.count(QStringLiteral("url(")), 2 * kept);
-        QCOMPARE(styleSheet.count(QStringLiteral("none")), 2 * (pictures - kept));
+        const int keptUses
+            = std::min(std::min(pictures, int(kMaxStyleSheetPictures)) * uses, int(kMaxStyleSheetPictureUses));
+        QCOMPARE(styleSheet.count(QStringLiteral("url(")), keptUses);
+        QCOMPARE(styleSheet.count(QStringLiteral("none")), pictures * uses - keptUses);
     }
     const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("left out"));
     QCOMPARE(lines.size(), warning.isEmpty() ? 0 : 1);
@@ -466,6 +480,8 @@ void TestResources::panelTakesStyleSheet()
         = QStringLiteral("QLabel#KnowledgeImageLabel { image: url(%1/Resources/skin/images/x.png); }").arg(m_appDir);
     QCOMPARE(first->styleSheet(), expected);
     QCOMPARE(second->styleSheet(), expected);
+    // One copy of the text for all panels, not one each (a sheet may be 32 KiB).
+    QCOMPARE(second->styleSheet().constData(), first->styleSheet().constData());
 
     // Every panel reads the file again.
     QVERIFY(writeFile(file, "#KnowledgeWidget { border: none; }"));
@@ -823,6 +839,141 @@ void TestResources::animationRunsOnItsPageOnly()
     QTRY_VERIFY_WITH_TIMEOUT(movie->currentFrameNumber() != frame, 2000);
     panel.reset();
     QVERIFY(QFile::remove(animation));
+}
+
+namespace {
+
+// A GIF animation of two frames on a @p width x @p height canvas, each frame one pixel of it.
+QByteArray gifAnimation(int width, int height)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif.append(char(value & 0xff));
+        gif.append(char(value >> 8));
+    };
+    put16(width);
+    put16(height);
+    gif.append("\x80\0\0\0\0\0\xff\xff\xff", 9); // a colour table of black and white
+    for (int frame = 0; frame < 2; ++frame) {
+        gif.append("\x21\xf9\x04\0\x0a\0\0\0", 8); // 100 ms
+        gif.append("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
+        gif.append("\x02\x02\x44\x01\0", 5); // clear, pixel 0, end
+    }
+    gif.append('\x3b');
+    return gif;
+}
+
+} // namespace
+
+void TestResources::animationFrameLimit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("shown");
+
+    const int side = SkinPictures::kMaxAnimationFrameSide;
+    QTest::newRow("frames of the largest side") << side << side << true;
+    QTest::newRow("frames one pixel wider") << side + 1 << side << false;
+    QTest::newRow("frames one pixel taller") << side << side + 1 << false;
+}
+
+void TestResources::animationFrameLimit()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, shown);
+
+    const QString animation = m_appDir + QStringLiteral("/Resources/skin/images/loading.gif");
+    QVERIFY(writeFile(animation, gifAnimation(width, height)));
+    const auto remove = qScopeGuard([animation] { QFile::remove(animation); });
+    m_log->clear();
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    QMovie* movie = panel->findChild<QMovie*>();
+    QVERIFY(movie);
+    QCOMPARE(movie->isValid(), shown);
+    QCOMPARE(movie->state() == QMovie::Running, shown);
+    const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("the loading animation"));
+    if (shown) {
+        QCOMPARE(lines.size(), 0);
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    const QString expected
+        = QStringLiteral("]:LumKnowledge: left out the loading animation; %1 x %2 pixels a frame, over the %3 x %3 "
+                         "limit for the loading animation: %4")
+              .arg(width)
+              .arg(height)
+              .arg(SkinPictures::kMaxAnimationFrameSide)
+              .arg(animation);
+    QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
+    // Once per cause: the next panel leaves it out as quietly as a missing file.
+    m_log->clear();
+    QScopedPointer<LumKnowledge> next(newPanel(QStringLiteral("en")));
+    QVERIFY(!next->findChild<QMovie*>()->isValid());
+    QCOMPARE(m_log->matching(QStringLiteral("the loading animation")).size(), 0);
+}
+
+namespace {
+
+// A picture of @p width x 12 pixels, red in its leftmost four columns only, so that a mirrored copy shows red at
+// the right.
+QByteArray leftMarkedPng(int width)
+{
+    QImage image(width, 12, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < 4; ++x) {
+            image.setPixelColor(x, y, Qt::red);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Whether the More icon that @p panel shows is red at its right edge and clear at its left one.
+bool redAtTheRight(LumKnowledge* panel)
+{
+    const QIcon icon = PanelProbe(panel).moreButton()->icon();
+    const QImage image = icon.pixmap(icon.availableSizes().value(0)).toImage();
+    return !image.isNull() && image.pixelColor(image.width() - 1, 6) == QColor(Qt::red)
+        && image.pixelColor(0, 6).alpha() == 0;
+}
+
+} // namespace
+
+void TestResources::mirroredMoreIconFollowsInstall()
+{
+    const QString more = m_appDir + QStringLiteral("/Resources/skin/images/more.png");
+    QVERIFY(writeFile(more, leftMarkedPng(12)));
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([more] {
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+        QFile::remove(more);
+    });
+
+    // Right to left the arrow points the other way; every panel shows the one mirrored copy.
+    QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
+    QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
+    QVERIFY(redAtTheRight(first.data()));
+    QCOMPARE(PanelProbe(second.data()).moreButton()->icon().cacheKey(),
+        PanelProbe(first.data()).moreButton()->icon().cacheKey());
+
+    // A new picture (of another size, so that the next panel's check sees it) is mirrored anew for the next panel,
+    // and the panels made before keep theirs.
+    QImage marked = QImage::fromData(leftMarkedPng(10)).mirrored(true, false);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    marked.save(&buffer, "PNG");
+    QVERIFY(writeFile(more, bytes));
+    QScopedPointer<LumKnowledge> third(newPanel(QStringLiteral("en")));
+    QVERIFY(!redAtTheRight(third.data()));
+    const QImage shown = PanelProbe(third.data()).moreButton()->icon().pixmap(QSize(10, 12)).toImage();
+    QCOMPARE(shown.pixelColor(0, 6), QColor(Qt::red));
+    QVERIFY(redAtTheRight(first.data()));
 }
 
 void TestResources::contrastRatio_data()

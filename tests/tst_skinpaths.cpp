@@ -5,6 +5,7 @@
 #include "env/directorylisting.h"
 #include "env/picturebounds.h"
 #include "env/resourcefile.h"
+#include "env/skinpictures.h"
 #include "env/stylesheet.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
@@ -543,9 +544,14 @@ void TestSkinPaths::hostileResource()
         const bool over = fault == OverPixelLimit;
         QByteArray picture;
         if (file.endsWith(QLatin1String(".gif"))) {
-            // 9 frames of 256 x 256 are the limit of an animation; one frame more is over it.
-            picture = gifAnimation(256, over ? 10 : 9);
-            problem = QStringLiteral("256 x 256 pixels in 10 frames, over the %1-pixel limit for an animation")
+            // Frames of the largest side the loading animation takes, as many as the animation's limit allows;
+            // one frame more is over it.
+            const int side = SkinPictures::kMaxAnimationFrameSide;
+            const int frames = int(PictureBounds::kMaxAnimationPixels / (side * side));
+            picture = gifAnimation(side, over ? frames + 1 : frames);
+            problem = QStringLiteral("%1 x %1 pixels in %2 frames, over the %3-pixel limit for an animation")
+                          .arg(side)
+                          .arg(frames + 1)
                           .arg(PictureBounds::kMaxAnimationPixels);
         } else if (over) {
             picture = pngDeclaring(20000, 20000);

@@ -171,6 +171,7 @@ struct CheckedFile
     bool problemIsDirectory = false;
     bool bytesKept = false; // what a picture's users read is in bytes
     QMap<int, QByteArray> bytes; // by scale; what was read
+    quint64 generation = 0; // a number of its own for each state of the file and its variants that was checked
 };
 
 // GUI thread only, as every check.
@@ -194,9 +195,15 @@ bool readCapped(const QString& path, ResourceFile::Kind kind, const QString& lef
         ResourceFile::warnLeftOut(path, QStringLiteral("unreadable"), leftOut);
         return false;
     }
-    // One byte past the cap tells a file that grew after the check from one that fits exactly.
+    // One byte past the cap tells a file that grew after the check from one that fits exactly. The first read
+    // asks for the file's size: what it gives is kept for the life of the process (a picture's bytes, a
+    // translation), and a buffer made for the cap keeps the cap's capacity, 1 MiB for a file of 676 bytes.
     const qint64 cap = ResourceFile::maxBytes(kind);
-    QByteArray content = file.read(cap + 1);
+    const qint64 expected = qBound(qint64(0), file.size(), cap);
+    QByteArray content = file.read(expected + 1);
+    if (content.size() > expected) {
+        content += file.read(cap + 1 - content.size());
+    }
     if (content.size() > cap) {
         ResourceFile::warnLeftOut(
             path, QStringLiteral("over the %1-byte cap for a %2").arg(cap).arg(kindName(kind)), leftOut);
@@ -308,8 +315,24 @@ void checkPictureHeaders(const QString& path, CheckedFile& checked, const QStrin
     }
 }
 
+// What a check does with the bytes of a picture that it reads for the headers.
+enum class PictureBytes
+{
+    NotKept, // only the check is wanted (a picture of the style sheet)
+    KeptWhenRead, // kept when this check reads them, but not read again for their sake
+    Needed, // the caller reads them: kept, and read again when they were let go
+};
+
+// A new number for each check of a new state. GUI thread only, as the checks.
+quint64 nextGeneration()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
 // The kept check of @p path, made again when the listing shows another state of the file or of its variants.
-CheckedFile& checkedFile(const QString& path, ResourceFile::Kind kind, const QString& leftOut, bool keep = false)
+CheckedFile& checkedFile(
+    const QString& path, ResourceFile::Kind kind, const QString& leftOut, PictureBytes bytes = PictureBytes::NotKept)
 {
     QHash<QString, CheckedFile>& files = checkedFiles();
     const QString key = checkKey(path, kind);
@@ -318,20 +341,23 @@ CheckedFile& checkedFile(const QString& path, ResourceFile::Kind kind, const QSt
     const auto kept = files.find(key);
     if (kept != files.end() && kept->state == fresh.state && kept->variants == fresh.variants) {
         if (!fresh.problem.isEmpty()) {
+            fresh.generation = nextGeneration();
             return *kept = fresh;
         }
-        // A picture checked for a style sheet holds no bytes; its first reader reads them.
-        if (kind == ResourceFile::Picture && keep && !kept->bytesKept && kept->problem.isEmpty()) {
-            checkPictureHeaders(path, *kept, leftOut, keep);
+        // A picture checked for a style sheet, or one whose bytes were let go, holds no bytes; a reader reads them.
+        if (kind == ResourceFile::Picture && bytes == PictureBytes::Needed && !kept->bytesKept
+            && kept->problem.isEmpty()) {
+            checkPictureHeaders(path, *kept, leftOut, true);
         }
         return *kept;
     }
     if (fresh.problem.isEmpty() && kind == ResourceFile::Picture) {
-        checkPictureHeaders(path, fresh, leftOut, keep);
+        checkPictureHeaders(path, fresh, leftOut, bytes != PictureBytes::NotKept);
     }
     if (files.size() >= kMaxKeptChecks) {
         files.clear();
     }
+    fresh.generation = nextGeneration();
     return *files.insert(key, fresh);
 }
 
@@ -376,9 +402,9 @@ void warnLeftOut(const QString& path, const QString& problem, const QString& lef
 } // namespace ResourceFile
 
 namespace {
-CheckedFile* usableFile(const QString& path, ResourceFile::Kind kind, const QString& leftOut, bool keep)
+CheckedFile* usableFile(const QString& path, ResourceFile::Kind kind, const QString& leftOut, PictureBytes bytes)
 {
-    CheckedFile& checked = checkedFile(path, kind, leftOut, keep);
+    CheckedFile& checked = checkedFile(path, kind, leftOut, bytes);
     if (checked.problem.isEmpty()) {
         return &checked;
     }
@@ -392,12 +418,12 @@ namespace ResourceFile {
 
 bool isUsable(const QString& path, Kind kind, const QString& leftOut)
 {
-    return usableFile(path, kind, leftOut, false) != nullptr;
+    return usableFile(path, kind, leftOut, PictureBytes::NotKept) != nullptr;
 }
 
 bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes)
 {
-    CheckedFile* checked = usableFile(path, kind, leftOut, true);
+    CheckedFile* checked = usableFile(path, kind, leftOut, PictureBytes::Needed);
     if (!checked) {
         return false;
     }
@@ -418,7 +444,7 @@ bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& by
 
 bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes)
 {
-    CheckedFile* checked = usableFile(path, Picture, leftOut, true);
+    CheckedFile* checked = usableFile(path, Picture, leftOut, PictureBytes::Needed);
     if (!checked) {
         return false;
     }
@@ -428,6 +454,26 @@ bool readVariant(const QString& path, int scale, const QString& leftOut, QByteAr
     }
     bytes = kept.value();
     return true;
+}
+
+quint64 pictureGeneration(const QString& path, const QString& leftOut)
+{
+    const CheckedFile* checked = usableFile(path, Picture, leftOut, PictureBytes::KeptWhenRead);
+    return checked ? checked->generation : 0;
+}
+
+void releaseBytes(const QString& path)
+{
+    const auto kept = checkedFiles().find(checkKey(path, Picture));
+    if (kept != checkedFiles().end()) {
+        kept->bytes.clear();
+        kept->bytesKept = false;
+    }
+}
+
+QString variantFile(const QString& path, int scale)
+{
+    return variantPath(path, scale);
 }
 
 int variantScaleFor(const QString& path, qreal devicePixelRatio)

@@ -70,6 +70,18 @@ bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& by
 /// checked with the picture; false when there is no such variant.
 bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes);
 
+/// A number that stays the same while the picture at @p path and its variants keep the state they were checked in,
+/// and is a new one for each new state; 0, with the warning, when the picture may not be used (isUsable()). What is
+/// made from the bytes can be kept by this number, and the bytes let go (releaseBytes()).
+quint64 pictureGeneration(const QString& path, const QString& leftOut);
+
+/// Lets go of the kept bytes of the picture at @p path and its variants, so that they are not kept for the life of
+/// the process beside what was decoded from them; the next read() or readVariant() reads the files again.
+void releaseBytes(const QString& path);
+
+/// The file of @p path's variant for @p scale: "x@2x.png" for 2, the file itself for 1.
+QString variantFile(const QString& path, int scale);
+
 /// The variant that Qt would pick for @p devicePixelRatio: the largest existing "@Nx" at or below its ceiling, or 1.
 int variantScaleFor(const QString& path, qreal devicePixelRatio);
 

@@ -6,15 +6,15 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QHash>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImageReader>
 #include <QtGui/QMovie>
 #include <QtGui/QPixmap>
 
 namespace {
 struct KeptIcon
 {
-    QByteArray bytes;
-    QByteArray doubledBytes;
-    QByteArray variantBytes;
+    quint64 generation = 0; // of the files' check (ResourceFile::pictureGeneration())
+    int scale = 0; // of the variant for this application's screens
     QIcon icon;
 };
 } // namespace
@@ -23,22 +23,25 @@ namespace SkinPictures {
 
 QIcon icon(const QString& path, const QString& leftOut)
 {
-    QByteArray bytes;
-    if (!ResourceFile::readVariant(path, 1, leftOut, bytes)) {
+    const quint64 generation = ResourceFile::pictureGeneration(path, leftOut);
+    if (generation == 0) {
         return QIcon();
     }
     const int scale = ResourceFile::variantScaleFor(path, qApp->devicePixelRatio());
-    QByteArray doubledBytes;
-    ResourceFile::readVariant(path, 2, leftOut, doubledBytes);
-    QByteArray variantBytes;
-    if (scale > 2) {
-        ResourceFile::readVariant(path, scale, leftOut, variantBytes);
-    }
     // GUI thread only, as the checks; one entry per icon path of the skin.
     static QHash<QString, KeptIcon> icons;
     KeptIcon& kept = icons[path];
-    if (kept.icon.isNull() || kept.bytes != bytes || kept.doubledBytes != doubledBytes
-        || kept.variantBytes != variantBytes) {
+    if (kept.generation != generation || kept.scale != scale) {
+        QByteArray bytes;
+        if (!ResourceFile::readVariant(path, 1, leftOut, bytes)) {
+            return QIcon();
+        }
+        QByteArray doubledBytes;
+        ResourceFile::readVariant(path, 2, leftOut, doubledBytes);
+        QByteArray variantBytes;
+        if (scale > 2) {
+            ResourceFile::readVariant(path, scale, leftOut, variantBytes);
+        }
         QIcon made;
         QPixmap pixmap;
         if (pixmap.loadFromData(bytes)) {
@@ -63,7 +66,9 @@ QIcon icon(const QString& path, const QString& leftOut)
             variant.setDevicePixelRatio(scale);
             made.addPixmap(variant);
         }
-        kept = { bytes, doubledBytes, variantBytes, made };
+        kept = { generation, scale, made };
+        // The icon holds the decoded pictures; the files' bytes are needed again only once the files change.
+        ResourceFile::releaseBytes(path);
     }
     return kept.icon;
 }
@@ -72,6 +77,19 @@ bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, in
 {
     QByteArray bytes;
     if (!ResourceFile::readVariant(path, scale, leftOut, bytes)) {
+        return false;
+    }
+    QBuffer header(&bytes);
+    header.open(QIODevice::ReadOnly);
+    // The checks have read this size already: the picture is within its pixel limits.
+    const QSize frame = QImageReader(&header).size();
+    if (frame.width() > kMaxAnimationFrameSide || frame.height() > kMaxAnimationFrameSide) {
+        ResourceFile::warnLeftOut(ResourceFile::variantFile(path, scale),
+            QStringLiteral("%1 x %2 pixels a frame, over the %3 x %3 limit for the loading animation")
+                .arg(frame.width())
+                .arg(frame.height())
+                .arg(kMaxAnimationFrameSide),
+            leftOut);
         return false;
     }
     auto* buffer = new QBuffer(movie);

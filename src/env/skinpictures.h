@@ -12,15 +12,23 @@ namespace SkinPictures {
 /**
  * The icon of the picture at @p path, with its "@2x" variant and the "@Nx" one that Qt would pick for this
  * application's screens, decoded once for each state of the files (see ResourceFile); the 2x picture is there
- * whatever screen the panel is later shown on, and serves every scale between 1 and 2; a null icon, with the warning naming @p leftOut,
- * when the picture may not be used. Qt never opens the files itself, so a file swapped for a FIFO after the
- * check cannot block the GUI thread when the icon is drawn.
+ * whatever screen the panel is later shown on, and serves every scale between 1 and 2; a null icon, with the warning
+ * naming @p leftOut, when the picture may not be used. Qt never opens the files itself, so a file swapped for a FIFO
+ * after the check cannot block the GUI thread when the icon is drawn.
  */
 QIcon icon(const QString& path, const QString& leftOut);
 
+/**
+ * The panel draws the loading animation in a 16-pixel square, 32 pixels of a 2x screen, and each panel's movie
+ * keeps its current frame decoded, in the reader and as the shown picture: a frame of 256 x 256, within the
+ * animation's pixel limit (PictureBounds), cost about 4 MiB for 16 panels and is never shown whole. This is twice the
+ * 2x animation's frame.
+ */
+constexpr int kMaxAnimationFrameSide = 64;
+
 /// Gives @p movie the animation at @p path, or its "@Nx" variant for @p scale, from memory (a buffer the movie owns),
 /// so that neither its start nor each of its loops opens the file again; false, the movie left as it was, when it
-/// may not be used or has no such variant.
+/// may not be used, has no such variant or frames wider or taller than kMaxAnimationFrameSide (with the warning).
 bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, int scale = 1);
 
 } // namespace SkinPictures

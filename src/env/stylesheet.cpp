@@ -227,6 +227,7 @@ QString checkPictures(const QString& sheet, QVector<PictureVerdict>* verdicts)
 {
     const QString leftOut = QStringLiteral("a picture of the style sheet");
     QSet<QString> pictures;
+    int uses = 0;
     QString checked;
     checked.reserve(sheet.size());
     int i = 0;
@@ -258,10 +259,15 @@ QString checkPictures(const QString& sheet, QVector<PictureVerdict>* verdicts)
             if (!usable && !pictures.contains(path) && pictures.size() == kMaxStyleSheetPictures) {
                 ResourceFile::warnLeftOut(path,
                     QStringLiteral("over the style sheet's cap of %1 pictures").arg(kMaxStyleSheetPictures), leftOut);
+            } else if (!usable && uses == kMaxStyleSheetPictureUses) {
+                ResourceFile::warnLeftOut(path,
+                    QStringLiteral("over the style sheet's cap of %1 uses of pictures").arg(kMaxStyleSheetPictureUses),
+                    leftOut);
             } else if (!usable) {
                 pictures.insert(path);
                 usable = ResourceFile::isUsable(path, ResourceFile::Picture, leftOut);
                 verdicts->append({ path, usable });
+                uses += usable ? 1 : 0;
             }
             if (usable) {
                 checked += sheet.mid(i, url.end - i);

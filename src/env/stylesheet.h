@@ -17,6 +17,13 @@ constexpr int kMaxStyleSheetSelectors = 256;
 /// for one at the pixel limit (PictureBounds). The shipped skin names 6.
 constexpr int kMaxStyleSheetPictures = 12;
 
+/// Each url() of the sheet counts, a picture named again too: Qt decodes the picture of every "image" (or other
+/// icon) declaration anew for each panel and declaration, outside its shared pixmap cache, 576 KiB and 3 ms for
+/// one at the pixel limit. One picture named in 27 such rules took 230 MiB for 16 panels, and the byte cap leaves
+/// room for hundreds. Twice the pictures: each in a rule of its own and in one for another state. The shipped
+/// skin has 6.
+constexpr int kMaxStyleSheetPictureUses = 2 * kMaxStyleSheetPictures;
+
 /// The rules and selectors of @p sheet as kMaxStyleSheetSelectors counts them.
 int selectorCount(const QString& sheet);
 
@@ -38,8 +45,8 @@ bool loadStyleSheet(const QString& skinDir, QString& styleSheet);
 QString fillSkinDir(const QString& sheet, const QString& skinDir);
 
 /// Replaces each url(...) of @p sheet whose file may not be opened (ResourceFile::isUsable()) by "none", so that
-/// Qt never opens it, and so each url past the first kMaxStyleSheetPictures files; each one left out is warned
-/// about once.
+/// Qt never opens it, and so each url past the first kMaxStyleSheetPictures files or past the first
+/// kMaxStyleSheetPictureUses urls; each one left out is warned about once.
 QString leaveOutUnusablePictures(const QString& sheet);
 
 #endif

@@ -30,7 +30,6 @@ PanelMirror::PanelMirror(QWidget* panel, QPushButton* change, QPushButton* more,
     , m_change(change)
     , m_more(more)
     , m_moreIcon(moreIcon)
-    , m_moreIconMirrored(mirrored(moreIcon))
 {
     panel->installEventFilter(this);
     follow();
@@ -51,6 +50,21 @@ QIcon PanelMirror::mirrored(const QIcon& icon)
     return result;
 }
 
+QIcon PanelMirror::keptMirrored(const QIcon& icon)
+{
+    // GUI thread only, as the panel. One entry: a changed More icon (a new install) replaces it.
+    struct Kept
+    {
+        qint64 sourceKey = 0;
+        QIcon mirrored;
+    };
+    static Kept kept;
+    if (kept.mirrored.isNull() || kept.sourceKey != icon.cacheKey()) {
+        kept = { icon.cacheKey(), mirrored(icon) };
+    }
+    return kept.mirrored;
+}
+
 bool PanelMirror::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_panel && event->type() == QEvent::LayoutDirectionChange) {
@@ -66,6 +80,9 @@ void PanelMirror::follow()
     m_change->setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     m_more->setLayoutDirection(rightToLeft ? Qt::LeftToRight : Qt::RightToLeft);
     if (!m_moreIcon.isNull()) {
+        if (rightToLeft && m_moreIconMirrored.isNull()) {
+            m_moreIconMirrored = keptMirrored(m_moreIcon);
+        }
         m_more->setIcon(rightToLeft ? m_moreIconMirrored : m_moreIcon);
     }
     // Qt's styles place a button's text by the application's direction and its icon by the button's: in a

@@ -19,6 +19,11 @@ public:
     /// An icon drawn the other way round, each of its pictures (1x and 2x) mirrored.
     static QIcon mirrored(const QIcon& icon);
 
+    /// mirrored() of @p icon, made once per process for each icon (QIcon::cacheKey()): the More icon is the
+    /// same kept icon in every panel (SkinPictures), and a mirrored copy of each of its pictures per panel would
+    /// cost up to a picture at the pixel limit each.
+    static QIcon keptMirrored(const QIcon& icon);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -29,7 +34,7 @@ private:
     QPushButton* m_change;
     QPushButton* m_more;
     QIcon m_moreIcon;
-    QIcon m_moreIconMirrored;
+    QIcon m_moreIconMirrored; // made at the first right-to-left direction: a left-to-right host never needs it
 };
 
 #endif
