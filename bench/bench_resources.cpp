@@ -311,9 +311,14 @@ Result runCase(const Case& kind, const QString& self)
         // Every picture and its @2x at the pixel limit; the animation at its own, in frames of the largest side
         // the loading animation takes.
         const QByteArray png = noisePng(384, 384);
+        const QByteArray icon = noisePng(SkinPictures::kMaxIconSide, SkinPictures::kMaxIconSide);
         QDirIterator files(images, { QStringLiteral("*.png") }, QDir::Files);
         while (files.hasNext()) {
-            if (!writeFile(files.next(), png)) {
+            const QString file = files.next();
+            // The buttons' icons have a limit of their own.
+            const bool isIcon = files.fileName().startsWith(QLatin1String("change"))
+                || files.fileName().startsWith(QLatin1String("more"));
+            if (!writeFile(file, isIcon ? icon : png)) {
                 return result;
             }
         }

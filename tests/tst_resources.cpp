@@ -208,6 +208,8 @@ private Q_SLOTS:
     void animationRunsOnItsPageOnly();
     void animationFrameLimit_data();
     void animationFrameLimit();
+    void iconLimit_data();
+    void iconLimit();
     void mirroredMoreIconFollowsInstall();
     void contrastRatio_data();
     void contrastRatio();
@@ -864,6 +866,59 @@ QByteArray gifAnimation(int width, int height)
 }
 
 } // namespace
+
+void TestResources::iconLimit_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("shown");
+
+    const int side = SkinPictures::kMaxIconSide;
+    QTest::newRow("2x picture of the largest side") << QStringLiteral("change@2x.png") << side << side << true;
+    QTest::newRow("2x picture one pixel wider") << QStringLiteral("change@2x.png") << side + 1 << side << false;
+    QTest::newRow("1x picture one pixel taller") << QStringLiteral("change.png") << side << side + 1 << false;
+}
+
+void TestResources::iconLimit()
+{
+    QFETCH(QString, file);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, shown);
+
+    // The icon as the skin has it, a 12-pixel picture and its 24-pixel 2x, with one of them replaced.
+    const QString images = m_appDir + QStringLiteral("/Resources/skin/images/");
+    const QString picture = images + file;
+    QVERIFY(QDir().mkpath(images));
+    QVERIFY(writeFile(images + QStringLiteral("change.png"), pngOf(12, 12)));
+    QVERIFY(writeFile(images + QStringLiteral("change@2x.png"), pngOf(24, 24)));
+    QVERIFY(writeFile(picture, pngOf(width, height)));
+    const auto remove = qScopeGuard([images] {
+        QFile::remove(images + QStringLiteral("change.png"));
+        QFile::remove(images + QStringLiteral("change@2x.png"));
+    });
+    m_log->clear();
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    QCOMPARE(PanelProbe(panel.data()).changeButton()->icon().isNull(), !shown);
+    const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("the Change icon"));
+    QCOMPARE(lines.size(), shown ? 0 : 1);
+    if (!shown) {
+        const QString expected
+            = QStringLiteral("]:LumKnowledge: left out the Change icon; %1 x %2 pixels, over the %3 x %3 limit for a "
+                             "button's icon: %4")
+                  .arg(width)
+                  .arg(height)
+                  .arg(SkinPictures::kMaxIconSide)
+                  .arg(picture);
+        QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
+        // Once per cause, and still left out by the next panel.
+        m_log->clear();
+        QScopedPointer<LumKnowledge> next(newPanel(QStringLiteral("en")));
+        QVERIFY(PanelProbe(next.data()).changeButton()->icon().isNull());
+        QCOMPARE(m_log->matching(QStringLiteral("the Change icon")).size(), 0);
+    }
+}
 
 void TestResources::animationFrameLimit_data()
 {

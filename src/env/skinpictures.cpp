@@ -42,6 +42,29 @@ QIcon icon(const QString& path, const QString& leftOut)
         if (scale > 2) {
             ResourceFile::readVariant(path, scale, leftOut, variantBytes);
         }
+        // Each picture's size is read from its header before any of them is decoded.
+        const struct
+        {
+            int scale;
+            const QByteArray& bytes;
+        } pictures[] = { { 1, bytes }, { 2, doubledBytes }, { scale, variantBytes } };
+        for (const auto& picture : pictures) {
+            QBuffer header;
+            header.setData(picture.bytes);
+            header.open(QIODevice::ReadOnly);
+            const QSize size = picture.bytes.isEmpty() ? QSize() : QImageReader(&header).size();
+            if (size.width() > kMaxIconSide || size.height() > kMaxIconSide) {
+                ResourceFile::warnLeftOut(ResourceFile::variantFile(path, picture.scale),
+                    QStringLiteral("%1 x %2 pixels, over the %3 x %3 limit for a button's icon")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(kMaxIconSide),
+                    leftOut);
+                kept = { generation, scale, QIcon() };
+                ResourceFile::releaseBytes(path);
+                return QIcon();
+            }
+        }
         QIcon made;
         QPixmap pixmap;
         if (pixmap.loadFromData(bytes)) {

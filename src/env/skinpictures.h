@@ -19,6 +19,14 @@ namespace SkinPictures {
 QIcon icon(const QString& path, const QString& leftOut);
 
 /**
+ * Change and More draw their icons in a 16-pixel square at most, 32 pixels of a 2x screen. An icon's pictures are
+ * decoded while the first panel is made, and one at the picture limit (PictureBounds) took 5-7 ms each under Wine
+ * for nothing but a smaller copy. This is twice the 2x icon, room for a 4x one; an icon with a picture wider or
+ * taller is left out (with the warning).
+ */
+constexpr int kMaxIconSide = 64;
+
+/**
  * The panel draws the loading animation in a 16-pixel square, 32 pixels of a 2x screen, and each panel's movie
  * keeps its current frame decoded, in the reader and as the shown picture: a frame of 256 x 256, within the
  * animation's pixel limit (PictureBounds), cost about 4 MiB for 16 panels and is never shown whole. This is twice the
