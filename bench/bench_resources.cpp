@@ -206,16 +206,20 @@ QByteArray noiseGif(int size, int frames)
     return gif;
 }
 
-// Pictures the worst sheet gives to widgets of the loading page besides the skin's own, up to the sheet's cap of
-// distinct pictures.
+// Pictures the worst sheet gives to widgets of the loading page besides the skin's own, the costliest first (an
+// "image" is decoded for each panel, the others once per process), as many as the sheet's cap of distinct
+// pictures leaves beside the skin's.
 const char* const kExtraPictureRules[] = {
-    "#KnowledgeWidget{background-image:url($StyleName$/images/extra0.png)}",
-    "#KnowledgeLabel14_2{border-image:url($StyleName$/images/extra1.png)}",
-    "#KnowledgeChangeBtn{border-image:url($StyleName$/images/extra2.png)}",
-    "#KnowledgeChangeLabel{image:url($StyleName$/images/extra3.png)}",
+    "#KnowledgeChangeLabel{image:url($StyleName$/images/extra0.png)}",
+    "#KnowledgeWidget{background-image:url($StyleName$/images/extra1.png)}",
+    "#KnowledgeLabel14_2{border-image:url($StyleName$/images/extra2.png)}",
+    "#KnowledgeChangeBtn{border-image:url($StyleName$/images/extra3.png)}",
     "#KnowledgeLabel12{border-image:url($StyleName$/images/extra4.png)}",
     "#KnowledgeImageLabel{background-image:url($StyleName$/images/extra5.png)}",
 };
+// The pictures the shipped skin names.
+constexpr int kSkinPictures = 6;
+constexpr int kExtraPictures = std::min(int(std::size(kExtraPictureRules)), kMaxStyleSheetPictures - kSkinPictures);
 
 // The worst style sheet within the caps: the shipped one, pictures for more widgets up to the cap of pictures,
 // then rules that every widget of the panel matches, each with declarations that change how it is drawn, up to
@@ -224,8 +228,8 @@ const char* const kExtraPictureRules[] = {
 QByteArray worstSheet(const QByteArray& shipped, qint64 cap)
 {
     QByteArray sheet = shipped;
-    for (const char* rule : kExtraPictureRules) {
-        sheet.append(rule);
+    for (int i = 0; i < kExtraPictures; ++i) {
+        sheet.append(kExtraPictureRules[i]);
     }
     // LUM_BENCH_SHEET_RULE tries another rule; LUM_BENCH_SHEET_SELECTORS another count of rules and selectors.
     const QByteArray rule = qEnvironmentVariableIsSet("LUM_BENCH_SHEET_RULE")
@@ -300,7 +304,7 @@ Result runCase(const Case& kind, const QString& self)
             return result;
         }
         // The extra pictures, as small as the skin's own unless the pictures are the worst too.
-        for (int i = 0; i < int(std::size(kExtraPictureRules)); ++i) {
+        for (int i = 0; i < kExtraPictures; ++i) {
             const QString extra = images + QStringLiteral("/extra%1.png").arg(i);
             if (!QFile::copy(images + QStringLiteral("/header.png"), extra)) {
                 return result;

@@ -558,9 +558,12 @@ void TestSkinPaths::hostileResource()
             problem = QStringLiteral("20000 x 20000 pixels, over the %1-pixel limit for a picture")
                           .arg(PictureBounds::kMaxPicturePixels);
         } else {
+            // A button's icon has a limit of its own, below the picture limit.
+            const bool icon = file.contains(QLatin1String("/change")) || file.contains(QLatin1String("/more"));
+            const int side = icon ? SkinPictures::kMaxIconSide : 384;
             QBuffer buffer(&picture);
             buffer.open(QIODevice::WriteOnly);
-            QImage(384, 384, QImage::Format_ARGB32).save(&buffer, "PNG");
+            QImage(side, side, QImage::Format_ARGB32).save(&buffer, "PNG");
         }
         QVERIFY(writeFile(path, picture));
         break;

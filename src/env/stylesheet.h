@@ -13,9 +13,11 @@
  */
 constexpr int kMaxStyleSheetSelectors = 256;
 
-/// Qt decodes each picture that the sheet gives a widget when the panel is made or first painted: up to 3 ms
-/// for one at the pixel limit (PictureBounds). The shipped skin names 6.
-constexpr int kMaxStyleSheetPictures = 12;
+/// Qt decodes each picture that the sheet gives a widget when the panel is first painted: 3 ms on Linux and 4-5 ms
+/// under Wine for one at the pixel limit (PictureBounds). The shipped skin names 6; two more leave room for a
+/// restyle, and keep the first paint of the worst sheet within the cap under 50 ms more than the shipped skin's
+/// under Wine (12 took 47-63 ms more, bench/README.md).
+constexpr int kMaxStyleSheetPictures = 8;
 
 /// Each url() of the sheet counts, a picture named again too: Qt decodes the picture of every "image" (or other
 /// icon) declaration anew for each panel and declaration, outside its shared pixmap cache, 576 KiB and 3 ms for
