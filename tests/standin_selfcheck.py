@@ -195,7 +195,10 @@ def raw_exchange(port, context, request):
                 pass
             except ssl.SSLZeroReturnError:
                 return received, "close_notify"
-            raw.sendall(outgoing.read())
+            try:
+                raw.sendall(outgoing.read())
+            except (ConnectionResetError, BrokenPipeError):
+                return received, "reset"
             try:
                 data = raw.recv(65536)
             except ConnectionResetError:
@@ -330,7 +333,9 @@ def check_scripted_replies(standin, client, port):
 
     scripted(standin, [{"action": "drop"}])
     received, ending = raw_exchange(port, client.context, request_bytes(signed_headers(), body))
-    check(received == b"" and ending == "eof", "drop closes without an answer (%r, %s)" % (received, ending))
+    # A close with the request's last bytes still unread reaches the client as a reset: no answer either way.
+    check(received == b"" and ending in ("eof", "reset"),
+          "drop closes without an answer (%r, %s)" % (received, ending))
 
     scripted(standin, [{"action": "reset_mid_body"}])
     received, ending = raw_exchange(port, client.context, request_bytes(signed_headers(), body))
