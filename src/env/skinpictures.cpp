@@ -17,6 +17,30 @@ struct KeptIcon
     int scale = 0; // of the variant for this application's screens
     QIcon icon;
 };
+
+// Whether the picture in @p bytes, the variant @p scale of @p path, is at most @p maxSide pixels each way as its
+// header says; otherwise writes "<w> x <h> pixels<perPicture>, over the <max> x <max> limit for <limitOf>". The
+// checks have read the same header against the pixel limits already.
+bool withinSide(const QString& path, int scale, const QByteArray& bytes, int maxSide, const char* perPicture,
+    const char* limitOf, const QString& leftOut)
+{
+    QBuffer header;
+    header.setData(bytes);
+    header.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&header).size();
+    if (size.width() <= maxSide && size.height() <= maxSide) {
+        return true;
+    }
+    ResourceFile::warnLeftOut(ResourceFile::variantFile(path, scale),
+        QStringLiteral("%1 x %2 pixels%3, over the %4 x %4 limit for %5")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(QLatin1String(perPicture))
+            .arg(maxSide)
+            .arg(QLatin1String(limitOf)),
+        leftOut);
+    return false;
+}
 } // namespace
 
 namespace SkinPictures {
@@ -43,27 +67,15 @@ QIcon icon(const QString& path, const QString& leftOut)
             ResourceFile::readVariant(path, scale, leftOut, variantBytes);
         }
         // Each picture's size is read from its header before any of them is decoded.
-        const struct
-        {
-            int scale;
-            const QByteArray& bytes;
-        } pictures[] = { { 1, bytes }, { 2, doubledBytes }, { scale, variantBytes } };
-        for (const auto& picture : pictures) {
-            QBuffer header;
-            header.setData(picture.bytes);
-            header.open(QIODevice::ReadOnly);
-            const QSize size = picture.bytes.isEmpty() ? QSize() : QImageReader(&header).size();
-            if (size.width() > kMaxIconSide || size.height() > kMaxIconSide) {
-                ResourceFile::warnLeftOut(ResourceFile::variantFile(path, picture.scale),
-                    QStringLiteral("%1 x %2 pixels, over the %3 x %3 limit for a button's icon")
-                        .arg(size.width())
-                        .arg(size.height())
-                        .arg(kMaxIconSide),
-                    leftOut);
-                kept = { generation, scale, QIcon() };
-                ResourceFile::releaseBytes(path);
-                return QIcon();
-            }
+        const bool within = withinSide(path, 1, bytes, kMaxIconSide, "", "a button's icon", leftOut)
+            && (doubledBytes.isEmpty()
+                || withinSide(path, 2, doubledBytes, kMaxIconSide, "", "a button's icon", leftOut))
+            && (variantBytes.isEmpty()
+                || withinSide(path, scale, variantBytes, kMaxIconSide, "", "a button's icon", leftOut));
+        if (!within) {
+            kept = { generation, scale, QIcon() };
+            ResourceFile::releaseBytes(path);
+            return QIcon();
         }
         QIcon made;
         QPixmap pixmap;
@@ -102,17 +114,7 @@ bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, in
     if (!ResourceFile::readVariant(path, scale, leftOut, bytes)) {
         return false;
     }
-    QBuffer header(&bytes);
-    header.open(QIODevice::ReadOnly);
-    // The checks have read this size already: the picture is within its pixel limits.
-    const QSize frame = QImageReader(&header).size();
-    if (frame.width() > kMaxAnimationFrameSide || frame.height() > kMaxAnimationFrameSide) {
-        ResourceFile::warnLeftOut(ResourceFile::variantFile(path, scale),
-            QStringLiteral("%1 x %2 pixels a frame, over the %3 x %3 limit for the loading animation")
-                .arg(frame.width())
-                .arg(frame.height())
-                .arg(kMaxAnimationFrameSide),
-            leftOut);
+    if (!withinSide(path, scale, bytes, kMaxAnimationFrameSide, " a frame", "the loading animation", leftOut)) {
         return false;
     }
     auto* buffer = new QBuffer(movie);
