@@ -10,6 +10,7 @@
 #include "service/lumknowledgehttp.h"
 #include "standinservice.h"
 #include "testlog.h"
+#include "testpictures.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
@@ -843,30 +844,6 @@ void TestResources::animationRunsOnItsPageOnly()
     QVERIFY(QFile::remove(animation));
 }
 
-namespace {
-
-// A GIF animation of two frames on a @p width x @p height canvas, each frame one pixel of it.
-QByteArray gifAnimation(int width, int height)
-{
-    QByteArray gif("GIF89a");
-    const auto put16 = [&gif](int value) {
-        gif.append(char(value & 0xff));
-        gif.append(char(value >> 8));
-    };
-    put16(width);
-    put16(height);
-    gif.append("\x80\0\0\0\0\0\xff\xff\xff", 9); // a colour table of black and white
-    for (int frame = 0; frame < 2; ++frame) {
-        gif.append("\x21\xf9\x04\0\x0a\0\0\0", 8); // 100 ms
-        gif.append("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
-        gif.append("\x02\x02\x44\x01\0", 5); // clear, pixel 0, end
-    }
-    gif.append('\x3b');
-    return gif;
-}
-
-} // namespace
-
 void TestResources::iconLimit_data()
 {
     QTest::addColumn<QString>("file");
@@ -939,7 +916,7 @@ void TestResources::animationFrameLimit()
     QFETCH(bool, shown);
 
     const QString animation = m_appDir + QStringLiteral("/Resources/skin/images/loading.gif");
-    QVERIFY(writeFile(animation, gifAnimation(width, height)));
+    QVERIFY(writeFile(animation, TestPictures::gifAnimation(width, height, 2)));
     const auto remove = qScopeGuard([animation] { QFile::remove(animation); });
     m_log->clear();
     QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));

@@ -10,6 +10,7 @@
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "testlog.h"
+#include "testpictures.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -167,26 +168,6 @@ QByteArray pngDeclaring(int width, int height)
     put32(20, quint32(height));
     put32(29, crc32Of(bytes.mid(12, 17)));
     return bytes;
-}
-
-// A GIF animation of @p frames frames on a @p size x @p size canvas, each frame one pixel of it.
-QByteArray gifAnimation(int size, int frames)
-{
-    QByteArray gif("GIF89a");
-    const auto put16 = [&gif](int value) {
-        gif.append(char(value & 0xff));
-        gif.append(char(value >> 8));
-    };
-    put16(size);
-    put16(size);
-    gif.append("\x80\0\0\0\0\0\xff\xff\xff", 9); // a colour table of black and white
-    for (int frame = 0; frame < frames; ++frame) {
-        gif.append("\x21\xf9\x04\0\x0a\0\0\0", 8); // 100 ms
-        gif.append("\x2c\0\0\0\0\x01\0\x01\0\0", 10);
-        gif.append("\x02\x02\x44\x01\0", 5); // clear, pixel 0, end
-    }
-    gif.append('\x3b');
-    return gif;
 }
 
 } // namespace
@@ -548,7 +529,7 @@ void TestSkinPaths::hostileResource()
             // one frame more is over it.
             const int side = SkinPictures::kMaxAnimationFrameSide;
             const int frames = int(PictureBounds::kMaxAnimationPixels / (side * side));
-            picture = gifAnimation(side, over ? frames + 1 : frames);
+            picture = TestPictures::gifAnimation(side, side, over ? frames + 1 : frames);
             problem = QStringLiteral("%1 x %1 pixels in %2 frames, over the %3-pixel limit for an animation")
                           .arg(side)
                           .arg(frames + 1)
