@@ -154,13 +154,7 @@ void BM_BareTreeCold(benchmark::State& state)
 {
     std::unique_ptr<QWidget> host;
     if (state.range(0) != 0) {
-        host = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(host.get());
-        layout->addWidget(new QLabel(QStringLiteral("Host window")));
-        layout->addWidget(new QPushButton(QStringLiteral("OK")));
-        host->show();
-        host->grab();
-        Bench::flushEvents();
+        host = Bench::showHostWindow();
     }
     QString styleSheet;
     if (!readPlainStyleSheet(styleSheet)) {

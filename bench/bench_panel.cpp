@@ -60,13 +60,7 @@ void BM_PanelConstructionCold(benchmark::State& state)
     const bool hostShownFirst = state.range(0) != 0;
     std::unique_ptr<QWidget> host;
     if (hostShownFirst) {
-        host = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(host.get());
-        layout->addWidget(new QLabel(QStringLiteral("Host window")));
-        layout->addWidget(new QPushButton(QStringLiteral("OK")));
-        host->show();
-        host->grab();
-        Bench::flushEvents();
+        host = Bench::showHostWindow();
     }
     for (auto _ : state) {
         state.SetIterationTime(timeOneConstruction());

@@ -12,6 +12,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <chrono>
@@ -76,6 +78,18 @@ void tearDown()
 {
     s_keptWidgets.clear();
     s_service.reset();
+}
+
+std::unique_ptr<QWidget> showHostWindow()
+{
+    auto host = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(host.get());
+    layout->addWidget(new QLabel(QStringLiteral("Host window")));
+    layout->addWidget(new QPushButton(QStringLiteral("OK")));
+    host->show();
+    host->grab();
+    flushEvents();
+    return host;
 }
 
 void keepWidget(std::unique_ptr<QWidget> widget)

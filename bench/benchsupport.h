@@ -52,6 +52,11 @@ template<typename Widget> Widget* keepUntilTearDown(std::unique_ptr<Widget> widg
     return kept;
 }
 
+/// A host window with a label and a button, shown and painted, as in a host that is up and running: what such a
+/// host has paid already (fontconfig, the default font, the style) is then not counted. The first panel and the
+/// first bare tree of a process are measured after the same window.
+std::unique_ptr<QWidget> showHostWindow();
+
 /// A panel made through the factory, as a host makes it.
 std::unique_ptr<LumKnowledge> makePanel(QWidget* parent = nullptr);
 /// True once the panel's Change button is enabled again, i.e. its last request has been answered.
