@@ -223,9 +223,15 @@ struct PictureVerdict
     bool operator==(const PictureVerdict& other) const { return usable == other.usable && path == other.path; }
 };
 
+// What a picture of the sheet that is left out leaves out, in its warning.
+QString pictureLeftOut()
+{
+    return QStringLiteral("a picture of the style sheet");
+}
+
 QString checkPictures(const QString& sheet, QVector<PictureVerdict>* verdicts)
 {
-    const QString leftOut = QStringLiteral("a picture of the style sheet");
+    const QString leftOut = pictureLeftOut();
     QSet<QString> pictures;
     int uses = 0;
     QString checked;
@@ -371,9 +377,7 @@ bool loadStyleSheet(const QString& skinDir, QString& styleSheet)
     bool same = !checked.sheet.isNull() && checked.filledSheet == filled.sheet;
     for (int i = 0; same && i < checked.verdicts.size(); ++i) {
         const PictureVerdict& verdict = checked.verdicts.at(i);
-        same = ResourceFile::isUsable(
-                   verdict.path, ResourceFile::Picture, QStringLiteral("a picture of the style sheet"))
-            == verdict.usable;
+        same = ResourceFile::isUsable(verdict.path, ResourceFile::Picture, pictureLeftOut()) == verdict.usable;
     }
     if (!same) {
         checked.filledSheet = filled.sheet;
