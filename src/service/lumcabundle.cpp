@@ -26,7 +26,12 @@ LumCaBundle readCaBundle(const QString& path)
         bundle.problem = QStringLiteral("unreadable (%1)").arg(file.errorString());
         return bundle;
     }
-    bundle.pem = file.read(kMaxCaFileBytes);
+    // A buffer of the file's size: one of the cap's would cost a few milliseconds under Wine for every read.
+    const qint64 expected = qMin(info.size(), kMaxCaFileBytes);
+    bundle.pem = file.read(expected + 1);
+    if (bundle.pem.size() > expected) {
+        bundle.pem += file.read(kMaxCaFileBytes - bundle.pem.size());
+    }
     if (bundle.pem.isEmpty()) {
         bundle.problem = QStringLiteral("empty");
     }

@@ -9,9 +9,9 @@
 // A bundle of every public authority is about 220 KB; a file of a few company authorities is far smaller.
 // More than this is no CA file.
 constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
-// A file read serves every request of the process for this long: finding and reading it took 12-15 ms of each
-// Change under Wine, and a kept connection does not even use it. A replaced file is in use within a minute, as
-// the system's proxy answers are (LumSystemProxy::kMaxAgeMs).
+// A file read serves every request of the process for this long: a kept connection does not even use it, and a
+// bundle of public authorities is a few hundred kilobytes to read again for every Change. A replaced file is in
+// use within a minute, as the system's proxy answers are (LumSystemProxy::kMaxAgeMs).
 constexpr qint64 kCaFileMaxAgeMs = 60 * 1000;
 
 struct LumCaBundle
