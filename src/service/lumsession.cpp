@@ -195,6 +195,14 @@ LumSession::~LumSession()
 
 CURL* LumSession::prepare(const QString& url)
 {
+    if (!m_nextAttempt) {
+        // The system's first look-up takes about as long as libcurl's start-up (under Wine, WinHTTP's automatic
+        // detection of a proxy): the two run at once, and findRoutes() waits for what is left of the look-up.
+        const QUrl target(url);
+        if (environmentProxy(target.scheme()).first.isEmpty()) {
+            LumSystemProxy::ask(target);
+        }
+    }
     ensureCurlInitialised();
     if (keptConnectionHasInput()) {
         // Whatever came, it belongs to no request of ours; only a new connection cannot hand it to the next one.

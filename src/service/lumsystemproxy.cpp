@@ -93,6 +93,27 @@ struct Lookup
         return it != entries.constEnd() && it->answered && !it->age.hasExpired(LumSystemProxy::kMaxAgeMs);
     }
 
+    // Puts the question for @p origin to the thread unless it is asked already; false when too many are waiting.
+    // Each origin is asked once at a time, so a stuck look-up holds one question, not one per Change; an answer
+    // dropped by forgetAnswers() is asked for again. With lock held.
+    bool askLocked(const QString& origin, const QUrl& url)
+    {
+        if (asked(origin)) {
+            return true;
+        }
+        if (questions.size() >= LumSystemProxy::kMaxOrigins) {
+            return false;
+        }
+        questions.append({ origin, url });
+        if (!threadStarted) {
+            pinLibraryInProcess();
+            std::thread([this] { run(); }).detach();
+            threadStarted = true;
+        }
+        questionAsked.wakeOne();
+        return true;
+    }
+
     bool asked(const QString& origin) const
     {
         if (inFlight == origin) {
@@ -107,6 +128,11 @@ struct Lookup
     }
 };
 
+QString originOf(const QUrl& url)
+{
+    return url.scheme() + QLatin1String("://") + url.authority();
+}
+
 Lookup& lookup()
 {
     static Lookup* const instance = new Lookup;
@@ -119,24 +145,13 @@ namespace LumSystemProxy {
 
 Answer forUrl(const QUrl& url, int budgetMs, const std::atomic<bool>& aborted)
 {
-    const QString origin = url.scheme() + QLatin1String("://") + url.authority();
+    const QString origin = originOf(url);
     Lookup& state = lookup();
     QMutexLocker locker(&state.lock);
     const QDeadlineTimer deadline(budgetMs);
     while (!state.fresh(origin)) {
-        // Each origin is asked once at a time, so a stuck look-up holds one question, not one per Change; an
-        // answer dropped by forgetAnswers() is asked for again.
-        if (!state.asked(origin)) {
-            if (state.questions.size() >= kMaxOrigins) {
-                return {};
-            }
-            state.questions.append({ origin, url });
-            if (!state.threadStarted) {
-                pinLibraryInProcess();
-                std::thread([&state] { state.run(); }).detach();
-                state.threadStarted = true;
-            }
-            state.questionAsked.wakeOne();
+        if (!state.askLocked(origin, url)) {
+            return {};
         }
         if (deadline.hasExpired() || aborted.load(std::memory_order_acquire)) {
             return {};
@@ -145,6 +160,16 @@ Answer forUrl(const QUrl& url, int budgetMs, const std::atomic<bool>& aborted)
     }
     const Entry& entry = state.entries[origin];
     return { true, entry.proxies };
+}
+
+void ask(const QUrl& url)
+{
+    const QString origin = originOf(url);
+    Lookup& state = lookup();
+    QMutexLocker locker(&state.lock);
+    if (!state.fresh(origin)) {
+        state.askLocked(origin, url);
+    }
 }
 
 void wakeWaiters()

@@ -31,6 +31,9 @@ struct Answer
 /// Qt's systemProxyForQuery() for @p url's origin, from the process's cache or asked on the look-up thread.
 /// Waits at most @p budgetMs, less once @p aborted is set (abort() calls wakeWaiters()). Any thread.
 Answer forUrl(const QUrl& url, int budgetMs, const std::atomic<bool>& aborted);
+/// Starts the look-up for @p url's origin unless its answer is kept or asked for already, and returns at once: a
+/// request asks before it starts libcurl, so that the two overlap, then waits in forUrl(). Any thread.
+void ask(const QUrl& url);
 /// Wakes every wait in forUrl(), so that an aborted one returns at once. Any thread.
 void wakeWaiters();
 /// Forgets every kept answer, so that the next request asks again (the system's settings changed).
