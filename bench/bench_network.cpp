@@ -173,10 +173,13 @@ void BM_FarService(benchmark::State& state)
 
 // Meaningful only as the first panel of its process: scripts/bench.sh runs it alone, several times. The first
 // panel's first page at range(0) ms of round trip beyond the pause, and after it, as its floor, a bare POST on a
-// new handle (a full handshake; this process's libcurl and TLS library already started by the panel).
+// new handle (a full handshake; this process's libcurl and TLS library already started by the panel). A host
+// window is up first, as in a host that is running: the process's first widget costs several milliseconds
+// (its style, its fonts) that are the host's, not the panel's.
 void BM_FarFirstPanel(benchmark::State& state)
 {
     const int rttMs = int(state.range(0));
+    const std::unique_ptr<QWidget> host = Bench::showHostWindow();
     DelayRelay relay;
     if (!relay.start(Bench::service().port(), rttMs)) {
         state.SkipWithError("the delay relay did not start");
