@@ -129,6 +129,14 @@ QLabel* pageTextLabel(const char* sourceText, QWidget* parent)
     return label;
 }
 
+// A new page, last in @p stack.
+QWidget* newPage(QStackedWidget* stack)
+{
+    auto* page = new QWidget(stack);
+    stack->addWidget(page);
+    return page;
+}
+
 // Starts the panel's worker with its answers connected to the panel, once.
 void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel);
 
@@ -270,9 +278,12 @@ void LumKnowledge::setupUI()
     connect(guaranteeBtn, SIGNAL(clicked()), this, SLOT(onGuaranteeBtnClicked()), Qt::AutoConnection);
 
     m_stackedWidget = new QStackedWidget(this);
-    m_stackedWidget->addWidget(initGifWidget());
-    m_stackedWidget->addWidget(initListWidget());
-    m_stackedWidget->addWidget(initEmptyWidget());
+    // Each page joins the stack before its widgets are made (newPage()): the stack shows its first page as it
+    // joins, and a page shown with its widgets in it has them all polished under the sheet inside the factory.
+    // Made afterwards, they are polished with the rest of the panel, at its first show or size question.
+    initGifWidget();
+    initListWidget();
+    initEmptyWidget();
     // The animation is seen only on the loading page: elsewhere it waits, paused where it was, rather than decode
     // its frames on the host's GUI thread for nothing.
     connect(m_stackedWidget, &QStackedWidget::currentChanged, m_loadingMovie, [movie = m_loadingMovie](int page) {
@@ -317,7 +328,7 @@ void LumKnowledge::setupUI()
 
 QWidget* LumKnowledge::initGifWidget()
 {
-    auto* page = new QWidget(this);
+    QWidget* page = newPage(m_stackedWidget);
     QLabel* picture = pictureLabel(page);
 
     m_loadingMovie = new QMovie(this);
@@ -363,7 +374,7 @@ QWidget* LumKnowledge::initGifWidget()
 
 QWidget* LumKnowledge::initListWidget()
 {
-    auto* page = new QWidget(this);
+    QWidget* page = newPage(m_stackedWidget);
     auto* column = new QVBoxLayout;
 
     m_listWidget = new QListWidget(page);
@@ -420,7 +431,7 @@ void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel)
 
 QWidget* LumKnowledge::initEmptyWidget()
 {
-    auto* page = new QWidget(this);
+    QWidget* page = newPage(m_stackedWidget);
     QLabel* picture = pictureLabel(page);
     QLabel* lostText = pageTextLabel(LumTexts::kArticleLost, page);
     QLabel* refreshText = pageTextLabel(LumTexts::kClickToRefresh, page);
