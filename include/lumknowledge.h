@@ -66,6 +66,7 @@ private Q_SLOTS:
     void onGuaranteeBtnClicked();
     void onRefrushBtnClicked();
     void onRunFinished(const QVariant& var, const QString& moreUrl);
+    void onPageArrived(const QVariant& var);
 };
 
 /**

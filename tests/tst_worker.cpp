@@ -110,6 +110,7 @@ private Q_SLOTS:
     void pageCountFromReplies_data();
     void pageCountFromReplies();
     void clickRightAfterAnswerIsAnswered();
+    void rowsFilledOutOfSightDuringThePause();
     void destroyWhile_data();
     void destroyWhile();
     void unstartedWorkerStopsCleanly();
@@ -245,6 +246,64 @@ void TestWorker::clickRightAfterAnswerIsAnswered()
     probe.changeButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 6, kAnswerTimeoutMs);
     QTRY_COMPARE(probe.page(), 1);
+}
+
+namespace {
+QStringList rowTitles(const PanelProbe& probe)
+{
+    QStringList titles;
+    for (int row = 0; row < probe.list()->count(); ++row) {
+        titles.append(probe.list()
+                          ->itemWidget(probe.list()->item(row))
+                          ->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn"))
+                          ->accessibleName());
+    }
+    return titles;
+}
+
+QStringList titlesOf(const QVariant& answer)
+{
+    QStringList titles;
+    for (const MSG_INFO& info : answer.value<QList<MSG_INFO>>()) {
+        titles.append(info.title);
+    }
+    return titles;
+}
+} // namespace
+
+void TestWorker::rowsFilledOutOfSightDuringThePause()
+{
+    // What the panel shows when a page has arrived and its pause still runs: after the panel's own handler.
+    struct Seen
+    {
+        int page = -1;
+        bool changeEnabled = true;
+        QStringList titles;
+    };
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    QList<Seen> seen;
+    connect(probe.worker(), &LumKnowledgePrivate::pageArrived, this,
+        [&] { seen.append({ probe.page(), probe.changeButton()->isEnabled(), rowTitles(probe) }); });
+    AnswerSpy answers(probe.worker());
+
+    for (int round = 1; round <= 2; ++round) {
+        if (round > 1) {
+            probe.changeButton()->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), round, kAnswerTimeoutMs);
+        QCOMPARE(seen.size(), round);
+        const QStringList answered = titlesOf(answers.at(round - 1).first());
+        QCOMPARE(answered.size(), 12);
+        // The rows held the new page behind the loading page, with Change still off.
+        QCOMPARE(seen.last().page, 0);
+        QVERIFY(!seen.last().changeEnabled);
+        QCOMPARE(seen.last().titles, answered);
+        QTRY_VERIFY(probe.changeButton()->isEnabled());
+        QCOMPARE(probe.page(), 1);
+        QCOMPARE(rowTitles(probe), answered);
+    }
+    QVERIFY(titlesOf(answers.at(0).first()) != titlesOf(answers.at(1).first()));
 }
 
 void TestWorker::destroyWhile_data()

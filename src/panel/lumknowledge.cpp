@@ -421,6 +421,7 @@ void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel)
     // not publish an object's first connection safely to a thread that emits on it meanwhile. Both come before
     // the first request is posted, so no answer can come before the connection.
     if (!d->isRunning()) {
+        QObject::connect(d, SIGNAL(pageArrived(QVariant)), panel, SLOT(onPageArrived(QVariant)), Qt::AutoConnection);
         QObject::connect(d, SIGNAL(runFinished(QVariant, QString)), panel, SLOT(onRunFinished(QVariant, QString)),
             Qt::AutoConnection);
         d->start(QThread::InheritPriority);
@@ -505,43 +506,54 @@ void LumKnowledge::onRefrushBtnClicked()
     m_changeBtn->setEnabled(false);
 }
 
-void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
+void LumKnowledge::onPageArrived(const QVariant& var)
 {
-    m_moreUrl = moreUrl;
+    Q_D(LumKnowledge);
     const QList<MSG_INFO> list = var.value<QList<MSG_INFO>>();
     const int count = list.size();
-    int page = EmptyPage;
-    if (count > 0) {
-        // The rows of the last page show the new one: made anew, each would be styled again under the panel's
-        // sheet, the better part of a Change's time on the host's GUI thread.
-        while (m_listWidget->count() > count) {
-            delete m_listWidget->takeItem(m_listWidget->count() - 1);
-        }
-        m_listWidget->setFixedHeight(LumListItem::kHeight * count);
-        for (int row = 0; row < count; ++row) {
-            const MSG_INFO& info = list.at(row);
-            if (row < m_listWidget->count()) {
-                static_cast<LumListItem*>(m_listWidget->itemWidget(m_listWidget->item(row)))
-                    ->setArticle(info.title, info.urlLink);
-            } else {
-                addListItem(info.title, info.urlLink);
-            }
-        }
-        m_listWidget->scrollToTop();
-        ArticleListFit* fit = findChild<ArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
-        QWidget* previous = m_changeBtn;
-        for (int row = 0; row < count; ++row) {
-            QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))
-                                 ->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn"));
-            setTabOrder(previous, entry);
-            fit->watchTitle(entry);
-            previous = entry;
-        }
-        fit->fit();
-        findChild<GuaranteeRoom*>(QString(), Qt::FindDirectChildrenOnly)->update();
-        page = ListPage;
+    if (count == 0) {
+        return;
     }
-    pageChange(page);
+    d->articlesInRows = list;
+    // The rows of the last page show the new one: made anew, each would be styled again under the panel's sheet,
+    // the better part of a Change's time on the host's GUI thread.
+    while (m_listWidget->count() > count) {
+        delete m_listWidget->takeItem(m_listWidget->count() - 1);
+    }
+    m_listWidget->setFixedHeight(LumListItem::kHeight * count);
+    for (int row = 0; row < count; ++row) {
+        const MSG_INFO& info = list.at(row);
+        if (row < m_listWidget->count()) {
+            static_cast<LumListItem*>(m_listWidget->itemWidget(m_listWidget->item(row)))
+                ->setArticle(info.title, info.urlLink);
+        } else {
+            addListItem(info.title, info.urlLink);
+        }
+    }
+    m_listWidget->scrollToTop();
+    ArticleListFit* fit = findChild<ArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
+    QWidget* previous = m_changeBtn;
+    for (int row = 0; row < count; ++row) {
+        QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))
+                             ->findChild<QPushButton*>(QStringLiteral("KnowledgeListItemBtn"));
+        setTabOrder(previous, entry);
+        fit->watchTitle(entry);
+        previous = entry;
+    }
+    fit->fit();
+    findChild<GuaranteeRoom*>(QString(), Qt::FindDirectChildrenOnly)->update();
+}
+
+void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
+{
+    Q_D(LumKnowledge);
+    m_moreUrl = moreUrl;
+    const QList<MSG_INFO> list = var.value<QList<MSG_INFO>>();
+    // The worker's answer had its rows filled during its pause (onPageArrived()); any other list fills them now.
+    if (!list.isEmpty() && !list.isSharedWith(d->articlesInRows)) {
+        onPageArrived(var);
+    }
+    pageChange(list.isEmpty() ? EmptyPage : ListPage);
     m_changeBtn->setEnabled(true);
     if (window()->focusWidget() == this) {
         m_changeBtn->setFocus(Qt::OtherFocusReason);

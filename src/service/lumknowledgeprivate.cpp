@@ -319,7 +319,14 @@ void LumKnowledgePrivate::serveRequests()
         }
         QVariant var;
         var.setValue(list);
-        if (!waitForPanel() || !pause(kPauseBeforeAnswerMs)) {
+        if (!waitForPanel()) {
+            return;
+        }
+        // Its rows are made while the pause runs, so that the page is there the moment the pause ends.
+        if (!list.isEmpty()) {
+            Q_EMIT pageArrived(var);
+        }
+        if (!pause(kPauseBeforeAnswerMs)) {
             return;
         }
         Q_EMIT runFinished(var, moreUrl);

@@ -72,7 +72,13 @@ public:
     /// comes sooner after the factory returns than the pause. GUI thread.
     void panelBuilt();
 
+    /// The articles the panel's rows were last filled with (see pageArrived()); GUI thread only.
+    QList<MSG_INFO> articlesInRows;
+
 Q_SIGNALS:
+    /// A page's articles as soon as they are decoded, before the pause that comes ahead of runFinished(): the
+    /// panel fills its rows meanwhile, out of sight behind the loading page. Not for an empty page.
+    void pageArrived(const QVariant& articles);
     void runFinished(const QVariant&, const QString& moreUrl);
 
 protected:
