@@ -81,18 +81,20 @@ def figures(results):
             rows["later_page"] = "%.1f ms = resumed floor %.1f %+.1f ms (full handshake %.1f) %s" % (
                 far["first_page_ms"], resumed, far["first_page_ms"] - resumed, far["bare_new_ms"],
                 verdict(far["first_page_ms"] - resumed <= 10))
-    first_page = cold_median(results, "far-first", "first_page_ms")
     first_floor = cold_median(results, "far-first-bare", "bare_first_ms")
-    if first_page is not None and first_floor is not None:
-        line = cold_median(results, "far-first", "exchange_line_ms")
-        rows["first_page"] = ("%.1f ms = floor %.1f %+.1f ms (a later bare POST, new handle: %.1f; the floor's TCP / "
-                              "TLS / request: %.0f / %.0f / %.0f ms%s) %s") % (
-            first_page, first_floor, first_page - first_floor, cold_median(results, "far-first", "bare_new_ms"),
+    for key, name in (("first_page", "far-first"), ("first_page_nodetect", "far-first-nodetect")):
+        first_page = cold_median(results, name, "first_page_ms")
+        if first_page is None or first_floor is None:
+            continue
+        line = cold_median(results, name, "exchange_line_ms")
+        rows[key] = ("%.1f ms = floor %.1f %+.1f ms (a later bare POST, new handle: %.1f; the floor's TCP / "
+                     "TLS / request: %.0f / %.0f / %.0f ms%s) %s") % (
+            first_page, first_floor, first_page - first_floor, cold_median(results, name, "bare_new_ms"),
             cold_median(results, "far-first-bare", "tcp_ms"), cold_median(results, "far-first-bare", "tls_ms"),
             cold_median(results, "far-first-bare", "request_ms"),
             "; the panel's exchange line after %.0f ms, its construction %.0f ms" % (
-                line, cold_median(results, "far-first", "construction_ms")) if line is not None else "",
-            verdict(first_page - first_floor <= 15))
+                line, cold_median(results, name, "construction_ms")) if line is not None else "",
+            verdict(first_page - first_floor <= 15) if key == "first_page" else "")
     destroy = [e["real_time"] for state in range(5) for e in iterations_of(main, "BM_DestroyLatency/state:%d" % state)]
     if destroy:
         rows["destroy"] = "%.2f / %.2f ms %s" % (statistics.median(destroy), max(destroy), verdict(max(destroy) < 20))
@@ -110,8 +112,11 @@ ROWS = [
     ("cold_bare", "the same, the first widgets of the process at all", ""),
     ("later_page", "a later panel's first page at 40 ms round trip, beyond the pause, against a new handle that "
                    "resumes its TLS session (medians of 3 × 15)", "≤ floor + 10 ms"),
-    ("first_page", "the first panel's first page at 40 ms round trip, beyond the pause, against the first bare POST "
-                   "of a process: a full handshake (medians of 5 processes each)", "≤ floor + 15 ms"),
+    ("first_page", "the first panel's first page at 40 ms round trip, beyond the pause, a host window shown first, "
+                   "against the first bare POST of a process: a full handshake (medians of 5 processes each)",
+     "≤ floor + 15 ms"),
+    ("first_page_nodetect", "the same with the desktop's automatic proxy detection off (Windows only: the first "
+                            "look-up of the system's proxy then reads the settings alone)", ""),
     ("change", "Change at 40 ms round trip ÷ POST on a kept handle (median of 3 × 15 ratios)", "≤ 1.05"),
     ("destroy", "destruction in any of the worker's five states, median / worst of 75", "< 20 ms"),
     ("memory", "resident / private (Windows) or heap (Linux) memory per live panel, 20 panels", ""),

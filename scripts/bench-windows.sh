@@ -126,6 +126,11 @@ run() {
         --benchmark_out_format=json "$@" >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
 }
 
+# The desktop's "Automatically detect settings", on as on a new Windows desktop (no value in the prefix): the
+# first look-up of the system's proxy in a process runs WinHTTP's detection of a proxy server.
+connections='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections'
+"$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null 2>&1 || true
+
 # As on Linux: what can share a process interleaved in one, each first panel, first page and the memory in
 # processes of their own. Only the 40 ms round trip: a round at 150 ms takes half a minute under Wine.
 run main '^BM_(PanelConstruction/|BareTree/|Rebuild/entries:12/mode:0/|DestroyLatency)' --benchmark_enable_random_interleaving=true
@@ -137,6 +142,14 @@ for i in $(seq 1 $cold_runs); do
     run "far-first-$i" '^BM_FarFirstPanel/'
     run "far-first-bare-$i" '^BM_FarFirstBare/'
 done
+# The first page again with the detection off (a direct connection, version 0x46 of the settings' layout), so that
+# the panel's own part shows apart from WinHTTP's; then the prefix's default again.
+"$wine" reg add "$connections" /v DefaultConnectionSettings /t REG_BINARY \
+    /d 46000000000000000100000000000000000000000000000000000000 /f >/dev/null
+for i in $(seq 1 $cold_runs); do
+    run "far-first-nodetect-$i" '^BM_FarFirstPanel/'
+done
+"$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null
 run far '^BM_FarService/rtt_ms:40/'
 run memory '^BM_Memory/'
 
