@@ -166,8 +166,30 @@ void BM_BareTreeCold(benchmark::State& state)
     }
 }
 
+// The first bare tree of a process up to its first paint, beside BM_PanelShownCold: built, shown and drawn once,
+// after the same host window.
+void BM_BareTreeShownCold(benchmark::State& state)
+{
+    const std::unique_ptr<QWidget> host = Bench::showHostWindow();
+    QString styleSheet;
+    if (!readPlainStyleSheet(styleSheet)) {
+        state.SkipWithError("no style sheet in bin/Resources/skin");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<QWidget> tree = makeBareTree(styleSheet);
+        tree->show();
+        tree->grab();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        tree.reset();
+        Bench::flushEvents();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_BareTreeShownCold)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTree)->UseManualTime()->Iterations(20)->Repetitions(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTreeCold)
     ->ArgName("host_shown_first")

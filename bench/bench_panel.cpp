@@ -67,6 +67,23 @@ void BM_PanelConstructionCold(benchmark::State& state)
     }
 }
 
+// The first panel of a process up to its first paint, in a host that has shown a window: built, shown and drawn
+// once. What the factory leaves for the first show (the polish of the pages under the sheet) is counted here, as
+// it is in the same row of the bare tree. Meaningful only as the first panel of its process, as above.
+void BM_PanelShownCold(benchmark::State& state)
+{
+    const std::unique_ptr<QWidget> host = Bench::showHostWindow();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto panel = Bench::makePanel();
+        panel->show();
+        panel->grab();
+        state.SetIterationTime(secondsSince(start));
+        panel.reset();
+        Bench::flushEvents();
+    }
+}
+
 // Whether a construction gets slower with every panel built before it (each used to install two more translators).
 void BM_PanelConstructionGrowth(benchmark::State& state)
 {
@@ -197,10 +214,12 @@ void BM_Rebuild(benchmark::State& state)
     const std::unique_ptr<LumKnowledge> owner = answeredPanel();
     LumKnowledge* panel = owner.get();
     QStackedWidget* stack = PanelProbe(panel).stack();
-    const QVariant var = records(count);
     const QString moreUrl = QStringLiteral("https://help.example.com/more");
     for (auto _ : state) {
         stack->setCurrentIndex(mode == OnShownListPage ? 1 : 0);
+        // A list of its own each time, as every answer is: the rows already filled with this very list would not
+        // be filled again.
+        const QVariant var = records(count);
         Bench::flushEvents();
         const auto start = std::chrono::steady_clock::now();
         QMetaObject::invokeMethod(panel, "onRunFinished", Q_ARG(QVariant, var), Q_ARG(QString, moreUrl));
@@ -225,6 +244,7 @@ BENCHMARK(BM_PanelConstructionCold)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelShownCold)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelConstructionGrowth)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConstructionInHost)
     ->ArgName("host_widgets")

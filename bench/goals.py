@@ -58,13 +58,14 @@ def figures(results):
         ratio = panel["real_time"] / bare["real_time"]
         rows["warm"] = ("%.2f× (%.2f vs %.2f ms) %s" % (ratio, panel["real_time"], bare["real_time"],
                                                          verdict(ratio <= 1.2)))
-    for host, key in ((1, "cold_host"), (0, "cold_bare")):
-        first = cold_median(results, "cold-host" if host else "cold-bare")
-        floor = cold_median(results, "cold-floor-host" if host else "cold-floor-bare")
+    for key, name, judged in (("cold_host", "host", True), ("cold_bare", "bare", False),
+                              ("cold_shown", "shown", False)):
+        first = cold_median(results, "cold-" + name)
+        floor = cold_median(results, "cold-floor-" + name)
         if first is not None and floor is not None:
             ratio = first / floor
             rows[key] = "%.2f× (%.1f vs %.1f ms)%s" % (ratio, first, floor,
-                                                      " " + verdict(ratio <= 1.5) if host else "")
+                                                      " " + verdict(ratio <= 1.5) if judged else "")
     far = median_of(load(results, "far"), "BM_FarService/rtt_ms:40")
     if far:
         ratio = far["change_to_kept"]
@@ -110,6 +111,7 @@ ROWS = [
     ("cold_host", "the first panel of a process ÷ the first bare tree of a process, a host window shown first "
                   "(medians of 5 processes each)", "≤ 1.5×"),
     ("cold_bare", "the same, the first widgets of the process at all", ""),
+    ("cold_shown", "the same after a host window, up to the first paint: built, shown and drawn once", ""),
     ("later_page", "a later panel's first page at 40 ms round trip, beyond the pause, against a new handle that "
                    "resumes its TLS session (medians of 3 × 15)", "≤ floor + 10 ms"),
     ("first_page", "the first panel's first page at 40 ms round trip, beyond the pause, a host window shown first, "

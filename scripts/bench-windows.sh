@@ -139,6 +139,8 @@ for i in $(seq 1 $cold_runs); do
     run "cold-host-$i" '^BM_PanelConstructionCold/host_shown_first:1/'
     run "cold-floor-bare-$i" '^BM_BareTreeCold/host_shown_first:0/'
     run "cold-floor-host-$i" '^BM_BareTreeCold/host_shown_first:1/'
+    run "cold-shown-$i" '^BM_PanelShownCold/'
+    run "cold-floor-shown-$i" '^BM_BareTreeShownCold/'
     run "far-first-$i" '^BM_FarFirstPanel/'
     run "far-first-bare-$i" '^BM_FarFirstBare/'
 done
