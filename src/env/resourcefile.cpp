@@ -187,7 +187,9 @@ QString checkKey(const QString& path, ResourceFile::Kind kind)
 }
 
 // Reads at most the cap of @p kind; false, with the warning, when the file cannot be opened or has grown.
-bool readCapped(const QString& path, ResourceFile::Kind kind, const QString& leftOut, QByteArray& bytes)
+// @p checkedSize is the size the check saw.
+bool readCapped(
+    const QString& path, ResourceFile::Kind kind, const QString& leftOut, qint64 checkedSize, QByteArray& bytes)
 {
     FileSystemQueries::add();
     QFile file(path);
@@ -196,10 +198,11 @@ bool readCapped(const QString& path, ResourceFile::Kind kind, const QString& lef
         return false;
     }
     // One byte past the cap tells a file that grew after the check from one that fits exactly. The first read
-    // asks for the file's size: what it gives is kept for the life of the process (a picture's bytes, a
-    // translation), and a buffer made for the cap keeps the cap's capacity, 1 MiB for a file of 676 bytes.
+    // asks for the size the check saw: what it gives is kept for the life of the process (a picture's bytes, a
+    // translation), and a buffer made for the cap keeps the cap's capacity, 1 MiB for a file of 676 bytes. The
+    // open file is not asked for its size again: under Wine that costs 0.4 ms, four times the open.
     const qint64 cap = ResourceFile::maxBytes(kind);
-    const qint64 expected = qBound(qint64(0), file.size(), cap);
+    const qint64 expected = qBound(qint64(0), checkedSize, cap);
     QByteArray content = file.read(expected + 1);
     if (content.size() > expected) {
         content += file.read(cap + 1 - content.size());
@@ -293,7 +296,8 @@ void checkPictureHeaders(const QString& path, CheckedFile& checked, const QStrin
     for (const int scale : qAsConst(scales)) {
         const QString file = variantPath(path, scale);
         QByteArray bytes;
-        if (!readCapped(file, ResourceFile::Picture, leftOut, bytes)) {
+        const EntryState state = scale == 1 ? checked.state : checked.variants.value(scale);
+        if (!readCapped(file, ResourceFile::Picture, leftOut, state.size, bytes)) {
             // Warned already; kept as the cause, so that the next panel does not read it again.
             checked.problemPath = file;
             checked.problem = QStringLiteral("unreadable");
@@ -433,7 +437,7 @@ bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& by
         return true;
     }
     QByteArray content;
-    if (!readCapped(path, kind, leftOut, content)) {
+    if (!readCapped(path, kind, leftOut, checked->state.size, content)) {
         return false;
     }
     checked->bytes.insert(1, content);
