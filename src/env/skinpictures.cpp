@@ -108,6 +108,13 @@ QIcon icon(const QString& path, const QString& leftOut)
     return kept.icon;
 }
 
+void loadImageReaders()
+{
+    // Asking for the formats makes Qt load and ask every plug-in, as its first reader of a picture does.
+    static const bool loaded = !QImageReader::supportedImageFormats().isEmpty();
+    Q_UNUSED(loaded)
+}
+
 bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, int scale)
 {
     QByteArray bytes;

@@ -34,6 +34,14 @@ constexpr int kMaxIconSide = 64;
  */
 constexpr int kMaxAnimationFrameSide = 64;
 
+/**
+ * Loads Qt's image readers (its image format plug-ins), once per process. The first panel's checks and icons load
+ * them anyway; the factory does it before the worker's first request starts libcurl and its TLS library, which
+ * load libraries of their own: under Wine, both at once waited on the loader lock, and the first factory call
+ * took 31 ms instead of 18. GUI thread.
+ */
+void loadImageReaders();
+
 /// Gives @p movie the animation at @p path, or its "@Nx" variant for @p scale, from memory (a buffer the movie owns),
 /// so that neither its start nor each of its loops opens the file again; false, the movie left as it was, when it
 /// may not be used, has no such variant or frames wider or taller than kMaxAnimationFrameSide (with the warning).

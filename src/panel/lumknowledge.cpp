@@ -157,6 +157,7 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     // the construction. The pause before its answer starts only once the panel is built (see the end), so the
     // answer comes after the factory has returned, with the loading page shown and Change disabled, as before.
     startWorker(d_ptr.data(), this);
+    SkinPictures::loadImageReaders();
     d_ptr->postRequest();
     setObjectName(QStringLiteral("KnowledgeWidget"));
     setFixedWidth(kPanelWidth);
