@@ -16,6 +16,7 @@
 #include <QtTest/QtTest>
 
 #include <atomic>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void entriesInOrder();
     void oneLookupForThePanelsOfTheProcess();
     void stuckLookup();
+    void applicationEndWaitsForLookUp();
 
 private:
     QNetworkProxy proxyFor(Entry entry) const;
@@ -306,6 +308,32 @@ void TestProxyList::stuckLookup()
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kStuckAnswerTimeoutMs);
     QCOMPARE(probe.page(), int(ListPage));
     QCOMPARE(log.matching(QStringLiteral("the knowledge list request failed")).size(), 1);
+}
+
+void TestProxyList::applicationEndWaitsForLookUp()
+{
+    // A look-up still inside Qt's (and the system's proxy library's) code as the process tears that down could
+    // crash the host on its way out: the application's end waits for it.
+    std::atomic<bool> started { false };
+    std::atomic<bool> finished { false };
+    QSemaphore release;
+    LumSystemProxy::setQueryForTesting([&](const QUrl&) {
+        started = true;
+        release.acquire();
+        finished = true;
+        return QList<QNetworkProxy> { QNetworkProxy(QNetworkProxy::NoProxy) };
+    });
+    LumSystemProxy::ask(QUrl(QStringLiteral("https://exit.example/")));
+    QTRY_VERIFY(started.load());
+    // Let go only once the wait below is under way.
+    std::thread releaser([&release] {
+        QThread::msleep(200);
+        release.release();
+    });
+    LumSystemProxy::finishLookUpForExit(kStuckAnswerTimeoutMs);
+    const bool finishedBeforeTheEnd = finished.load();
+    releaser.join();
+    QVERIFY(finishedBeforeTheEnd);
 }
 
 QTEST_MAIN(TestProxyList)

@@ -4,6 +4,7 @@
 #include "loghandover.h"
 #include "lumknowledge.h"
 #include "lumknowledgehttp.h"
+#include "lumsystemproxy.h"
 #include "modulepin.h"
 
 #include <QtCore/QCoreApplication>
@@ -29,9 +30,9 @@
 
 namespace {
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
-// How long a host that ends waits for the workers its panels handed over: the window is gone by then, and a
-// worker that still ran its code while the application and the library's globals are torn down could crash the
-// host on its way out.
+// How long a host that ends waits for the workers its panels handed over, and then for a system proxy look-up in
+// flight: the window is gone by then, and a worker or look-up that still ran while the application and the
+// libraries' globals are torn down could crash the host on its way out.
 constexpr unsigned long kExitWaitMs = 2000;
 // How late a timed wait on a condition variable may end: MinGW's threads round its time up to whole milliseconds
 // twice over (2 ms late under Wine, every time), which a pause would add to every answer. The pause waits that
@@ -80,6 +81,7 @@ void atApplicationEnd()
 {
     preparedApplication = nullptr;
     waitForReleasedWorkers();
+    LumSystemProxy::finishLookUpForExit(kExitWaitMs);
     const int stillRunning = workersNotEnded.loadAcquire();
     if (stillRunning > 0) {
         writeLog(3,

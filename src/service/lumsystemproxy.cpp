@@ -172,6 +172,17 @@ void ask(const QUrl& url)
     }
 }
 
+void finishLookUpForExit(int ms)
+{
+    Lookup& state = lookup();
+    QMutexLocker locker(&state.lock);
+    state.questions.clear();
+    const QDeadlineTimer deadline(ms);
+    while (!state.inFlight.isEmpty() && !deadline.hasExpired()) {
+        state.answerCame.wait(&state.lock, deadline);
+    }
+}
+
 void wakeWaiters()
 {
     Lookup& state = lookup();
