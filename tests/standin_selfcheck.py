@@ -418,8 +418,17 @@ def check_articles(standin, client, articles):
     check(len(reply["content"]["list"]) == len(articles), "reset_articles brings the data file back")
 
 
+def wait_for_no_open_connection(standin, bound_s=5.0):
+    """The stand-in counts a connection as open until it has read the close, which on a loaded machine can come
+    after the next check has started: the earlier checks' connections are waited for first."""
+    deadline = time.monotonic() + bound_s
+    while standin.command({"cmd": "connections"}).get("open") != 0 and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
 def check_keep_alive(standin, client):
     """Requests share a connection until a reply or the idle time-out closes it; the counts say so."""
+    wait_for_no_open_connection(standin)
     check(standin.command({"cmd": "clear"}) == {"ok": True}, "clear answers ok")
     connection = client.open()
     try:
