@@ -16,8 +16,8 @@
 #include <QtTest/QtTest>
 
 #include <atomic>
-#include <thread>
 #include <memory>
+#include <thread>
 
 namespace {
 
