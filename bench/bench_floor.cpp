@@ -2,8 +2,8 @@
 // style sheet, the two icons, a started QMovie and a started QThread), with none of the panel's checks,
 // translations or requests. The construction rows are stated as ratios to it, measured in the same run.
 #include "benchsupport.h"
-#include "env/apppaths.h"
-#include "env/stylesheet.h"
+#include "env/lumapppaths.h"
+#include "env/lumstylesheet.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSemaphore>

@@ -191,7 +191,7 @@ void BM_WorkerPeakMemory(benchmark::State& state)
         const double heapPeak = double(HeapCounter::peak() - heapBefore);
         state.SetIterationTime(1);
         state.counters["heap_peak_MiB"] = heapPeak / kMiB;
-        state.counters["heap_peak_to_cap"] = heapPeak / ResponseBody::kMaxReplyBytes;
+        state.counters["heap_peak_to_cap"] = heapPeak / LumResponseBody::kMaxReplyBytes;
         state.counters["rss_peak_growth_MiB"] = residentPeakReset ? (peakResidentBytes() - residentBefore) / kMiB : -1;
         panel.reset();
         Bench::flushEvents();

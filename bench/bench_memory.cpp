@@ -1,8 +1,8 @@
 // Memory: resident set and heap per live panel over 20 panels, what stays after they are all destroyed, and
 // and what loading the two translators again costs (nothing once the first panel has loaded them).
 #include "benchsupport.h"
-#include "env/apppaths.h"
-#include "env/translatorregistry.h"
+#include "env/lumapppaths.h"
+#include "env/lumtranslatorregistry.h"
 
 #include <QtCore/QFile>
 #include <QtWidgets/QWidget>

@@ -1,9 +1,9 @@
 // Panel construction (factory call to return), the cost of its parts, and the rebuild of the list when a result
 // arrives, for 12, 100 and 1000 records.
 #include "benchsupport.h"
-#include "env/apppaths.h"
-#include "env/stylesheet.h"
-#include "env/translatorregistry.h"
+#include "env/lumapppaths.h"
+#include "env/lumstylesheet.h"
+#include "env/lumtranslatorregistry.h"
 #include "panelprobe.h"
 #include "service/lumknowledgeprivate.h"
 

@@ -2,10 +2,10 @@
 // the caps (pictures at the pixel limits, the largest style sheet), and the process's peak memory with them. Each
 // case runs in a process of its own, from a temporary application directory whose Resources tree it lays out,
 // since the panel reads its resources from below the executable's directory once per process.
-#include "env/picturebounds.h"
-#include "env/resourcefile.h"
-#include "env/skinpictures.h"
-#include "env/stylesheet.h"
+#include "env/lumpicturebounds.h"
+#include "env/lumresourcefile.h"
+#include "env/lumskinpictures.h"
+#include "env/lumstylesheet.h"
 #include "lumknowledge.h"
 
 #include <QtCore/QBuffer>
@@ -297,7 +297,7 @@ Result runCase(const Case& kind, const QString& self)
         // LUM_BENCH_SHEET_BYTES measures a sheet of another size, to see how the cost grows with it.
         const qint64 bytes = qEnvironmentVariableIsSet("LUM_BENCH_SHEET_BYTES")
             ? qEnvironmentVariableIntValue("LUM_BENCH_SHEET_BYTES")
-            : ResourceFile::kMaxStyleSheetBytes;
+            : LumResourceFile::kMaxStyleSheetBytes;
         const QByteArray sheet = worstSheet(shipped.readAll(), bytes);
         shipped.close();
         if (sheet.isEmpty() || !writeFile(resources + QStringLiteral("/skin/style_k.css"), sheet)) {
@@ -315,7 +315,7 @@ Result runCase(const Case& kind, const QString& self)
         // Every picture and its @2x at the pixel limit; the animation at its own, in frames of the largest side
         // the loading animation takes.
         const QByteArray png = noisePng(384, 384);
-        const QByteArray icon = noisePng(SkinPictures::kMaxIconSide, SkinPictures::kMaxIconSide);
+        const QByteArray icon = noisePng(LumSkinPictures::kMaxIconSide, LumSkinPictures::kMaxIconSide);
         QDirIterator files(images, { QStringLiteral("*.png") }, QDir::Files);
         while (files.hasNext()) {
             const QString file = files.next();
@@ -326,8 +326,8 @@ Result runCase(const Case& kind, const QString& self)
                 return result;
             }
         }
-        const int side = SkinPictures::kMaxAnimationFrameSide;
-        const int frames = int(PictureBounds::kMaxAnimationPixels / (side * side));
+        const int side = LumSkinPictures::kMaxAnimationFrameSide;
+        const int frames = int(LumPictureBounds::kMaxAnimationPixels / (side * side));
         if (!writeFile(images + QStringLiteral("/loading.gif"), noiseGif(side, frames))) {
             return result;
         }

@@ -3,7 +3,7 @@
 #include "benchsupport.h"
 
 #include "panelprobe.h"
-#include "service/loghandover.h"
+#include "log/lumloghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "standinservice.h"

@@ -30,7 +30,7 @@ int countedValues(const QByteArray& json)
 
 int roomForEntries()
 {
-    return ResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1);
+    return LumResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1);
 }
 
 // How many entries of @p unit (joined by commas) stay within both the cap and the bound on values.
@@ -79,7 +79,7 @@ QByteArray worstReply(WorstReply kind)
     case OneLongTitle: {
         const QByteArray before = QByteArrayLiteral("{\"title\":\"");
         const QByteArray after = QByteArrayLiteral("\",\"urlLink\":\"https://help.example.com/a/1\"}");
-        const int room = ResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1) - before.size()
+        const int room = LumResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1) - before.size()
             - after.size();
         return QByteArray(kHead) + before + QByteArray(room, 'x') + after + QByteArray(kTail);
     }

@@ -20,7 +20,7 @@ enum WorstReply
     WorstReplyCount = 4
 };
 
-/// The reply body of @p kind, a service envelope of code 0 with exactly ResponseBody::kMaxReplyBytes or a few
+/// The reply body of @p kind, a service envelope of code 0 with exactly LumResponseBody::kMaxReplyBytes or a few
 /// bytes less.
 QByteArray worstReply(WorstReply kind);
 QString worstReplyName(WorstReply kind);

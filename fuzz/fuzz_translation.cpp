@@ -1,6 +1,6 @@
 // libFuzzer target: the structure check of a translation file, then QTranslator on every file it lets through,
 // with the panel's look-ups and a few that reach other parts of the file.
-#include "env/translationfile.h"
+#include "env/lumtranslationfile.h"
 #include "panel/lumtexts.h"
 
 #include <QtCore/QByteArray>
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray content(reinterpret_cast<const char*>(data), int(size));
-    if (!TranslationFile::isWellFormed(content)) {
+    if (!LumTranslationFile::isWellFormed(content)) {
         return 0;
     }
     QTranslator translator;

@@ -24,7 +24,7 @@ cmake --build "$build_dir" --parallel "$jobs"
 reply_cap_bytes=1048576
 # Every target takes what a reply can hold, up to the cap: the envelope and the whole path take whole replies, and
 # the content decoder gets a reply's content, which can be nearly as long. A translation file has a cap of the
-# same size (ResourceFile::kMaxTranslationBytes, src/env/resourcefile.h).
+# same size (LumResourceFile::kMaxTranslationBytes, src/env/lumresourcefile.h).
 max_len=$reply_cap_bytes
 # One allocation above 16 times the cap is a blow-up: decoding the worst reply within the cap allocates at most
 # 8 MiB at once (one element table of the decoder for 1 MiB of tiny list entries), and the indented content that

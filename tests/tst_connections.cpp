@@ -386,8 +386,8 @@ void TestConnections::keptAlive()
     QCOMPARE(socketOption(socket, SOL_SOCKET, SO_KEEPALIVE) != 0, true);
 #ifndef Q_OS_WIN
     // Windows gives the idle time and interval to the socket, but has no way to read them back on Windows 7.
-    QCOMPARE(socketOption(socket, IPPROTO_TCP, TCP_KEEPIDLE), int(ConnectionLimits().keepAliveIdleSeconds));
-    QCOMPARE(socketOption(socket, IPPROTO_TCP, TCP_KEEPINTVL), int(ConnectionLimits().keepAliveIntervalSeconds));
+    QCOMPARE(socketOption(socket, IPPROTO_TCP, TCP_KEEPIDLE), int(LumConnectionLimits().keepAliveIdleSeconds));
+    QCOMPARE(socketOption(socket, IPPROTO_TCP, TCP_KEEPINTVL), int(LumConnectionLimits().keepAliveIntervalSeconds));
 #endif
 }
 
@@ -399,7 +399,7 @@ void TestConnections::notKeptForEver_data()
     QTest::addColumn<QList<int>>("pausesMs");
     QTest::addColumn<QList<int>>("connections");
 
-    const ConnectionLimits defaults;
+    const LumConnectionLimits defaults;
     QTest::newRow("the panel's limits keep a connection idle for two seconds")
         << defaults.maxIdleSeconds << defaults.maxLifeSeconds << QList<int> { kPastTwoSecondsMs }
         << QList<int> { 1, 1 };
@@ -417,7 +417,7 @@ void TestConnections::notKeptForEver()
     QFETCH(QList<int>, connections);
 
     LumSession session;
-    ConnectionLimits limits;
+    LumConnectionLimits limits;
     limits.maxIdleSeconds = maxIdleSeconds;
     limits.maxLifeSeconds = maxLifeSeconds;
     session.setConnectionLimits(limits);
@@ -447,7 +447,7 @@ void TestConnections::slowAnswer()
     QFETCH(QList<int>, connections);
 
     LumSession session;
-    ConnectionLimits limits;
+    LumConnectionLimits limits;
     limits.quietReusedConnectionMs = kShortQuietLimitMs;
     session.setConnectionLimits(limits);
     const QJsonObject normal { { QStringLiteral("action"), QStringLiteral("normal") } };

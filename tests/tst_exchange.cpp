@@ -1,6 +1,6 @@
 // The signed POST exchange: the reply envelope, the bounded reply buffer, the diagnostic line, and the real
 // libcurl path against the stand-in service.
-#include "service/failurewarnings.h"
+#include "log/lumfailurewarnings.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "standinservice.h"
@@ -138,18 +138,18 @@ void TestExchange::envelope()
 
 void TestExchange::replyBufferIsBounded()
 {
-    ResponseBody body;
+    LumResponseBody body;
     QByteArray chunk(64 * 1024, 'x');
-    for (int i = 0; i < ResponseBody::kMaxReplyBytes / chunk.size(); ++i) {
+    for (int i = 0; i < LumResponseBody::kMaxReplyBytes / chunk.size(); ++i) {
         QCOMPARE(appendResponseBody(chunk.data(), 1, size_t(chunk.size()), &body), size_t(chunk.size()));
     }
-    QCOMPARE(body.bytes.size(), ResponseBody::kMaxReplyBytes);
+    QCOMPARE(body.bytes.size(), LumResponseBody::kMaxReplyBytes);
     QVERIFY(!body.overflowed);
 
     char one = 'y';
     QCOMPARE(appendResponseBody(&one, 1, 1, &body), size_t(0));
     QVERIFY(body.overflowed);
-    QCOMPARE(body.bytes.size(), ResponseBody::kMaxReplyBytes);
+    QCOMPARE(body.bytes.size(), LumResponseBody::kMaxReplyBytes);
 }
 
 void TestExchange::logLevels_data()
@@ -381,13 +381,13 @@ void TestExchange::warningPolicy_data()
     QTest::newRow("failures warned about earlier are no outage to end")
         << steps({ "0 fail a -> warn", "1 ok -> told 1 60", "2 fail a -> quiet", "3 ok -> none" });
     QStringList many;
-    for (int kind = 1; kind <= FailureWarnings::kMaxKinds; ++kind) {
+    for (int kind = 1; kind <= LumFailureWarnings::kMaxKinds; ++kind) {
         many << QStringLiteral("0 fail k%1 -> warn").arg(kind);
     }
     many << QStringLiteral("1 fail extra -> too many") << QStringLiteral("2 fail other -> quiet")
          << QStringLiteral("59 fail other -> quiet");
     QTest::newRow("more kinds than the bound within an hour") << many;
-    QStringList later = many.mid(0, FailureWarnings::kMaxKinds);
+    QStringList later = many.mid(0, LumFailureWarnings::kMaxKinds);
     later << QStringLiteral("60 fail extra -> warn");
     QTest::newRow("room again when the kinds have been quiet an hour") << later;
 }
@@ -396,7 +396,7 @@ void TestExchange::warningPolicy()
 {
     QFETCH(QStringList, steps);
 
-    FailureWarnings policy;
+    LumFailureWarnings policy;
     constexpr qint64 kMinuteMs = 60 * 1000;
     for (const QString& step : qAsConst(steps)) {
         const QStringList sides = step.split(QStringLiteral(" -> "));
@@ -405,21 +405,21 @@ void TestExchange::warningPolicy()
         const qint64 nowMs = event.at(0).toLongLong() * kMinuteMs;
         QString outcome;
         if (event.at(1) == QLatin1String("fail")) {
-            const FailureWarnings::FailureVerdict verdict = policy.failed(event.at(2), nowMs);
+            const LumFailureWarnings::FailureVerdict verdict = policy.failed(event.at(2), nowMs);
             switch (verdict.action) {
-            case FailureWarnings::FailureVerdict::Warn:
+            case LumFailureWarnings::FailureVerdict::Warn:
                 outcome = verdict.unwarnedBefore > 0 ? QStringLiteral("warn %1").arg(verdict.unwarnedBefore)
                                                      : QStringLiteral("warn");
                 break;
-            case FailureWarnings::FailureVerdict::TooManyKinds:
+            case LumFailureWarnings::FailureVerdict::TooManyKinds:
                 outcome = QStringLiteral("too many");
                 break;
-            case FailureWarnings::FailureVerdict::Quiet:
+            case LumFailureWarnings::FailureVerdict::Quiet:
                 outcome = QStringLiteral("quiet");
                 break;
             }
         } else {
-            const FailureWarnings::Recovery recovery = policy.succeeded(nowMs);
+            const LumFailureWarnings::Recovery recovery = policy.succeeded(nowMs);
             outcome = recovery.tell
                 ? QStringLiteral("told %1 %2").arg(recovery.failures).arg(recovery.sinceFirstFailureMs / 1000)
                 : QStringLiteral("none");
@@ -451,8 +451,8 @@ void TestExchange::failures_data()
         << QStringLiteral("error = ");
     QTest::newRow("reply of unknown length over the bound") << QJsonObject {
         { QStringLiteral("action"), QStringLiteral("oversize") },
-        { QStringLiteral("bytes"), ResponseBody::kMaxReplyBytes + 1024 * 1024 }, { QStringLiteral("chunked"), true }
-    } << 30 << unchanged << QStringLiteral("larger than %1 bytes").arg(ResponseBody::kMaxReplyBytes);
+        { QStringLiteral("bytes"), LumResponseBody::kMaxReplyBytes + 1024 * 1024 }, { QStringLiteral("chunked"), true }
+    } << 30 << unchanged << QStringLiteral("larger than %1 bytes").arg(LumResponseBody::kMaxReplyBytes);
     QTest::newRow("no answer within the time-out")
         << QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } << 1 << unchanged
         << QStringLiteral("error = Timeout was reached");

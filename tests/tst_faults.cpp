@@ -39,7 +39,7 @@ constexpr int kTimedOutAnswerTimeoutMs = LumKnowledgePrivate::kRequestTimeoutSec
 constexpr int kShortExchangeTimeoutSeconds = 1;
 // Far beyond the short time-out, far below the 30 s default: only a time-out that is not enforced exceeds it.
 constexpr qint64 kShortExchangeBoundMs = 10000;
-constexpr int kOverBoundBytes = ResponseBody::kMaxReplyBytes + 1024 * 1024;
+constexpr int kOverBoundBytes = LumResponseBody::kMaxReplyBytes + 1024 * 1024;
 constexpr int kDeepNesting = 100000;
 // Below the nesting limit of Qt's JSON parser, far above the exchange's own.
 constexpr int kParseableNesting = 1000;
@@ -272,7 +272,7 @@ void TestFaults::addFaultColumnsAndRows()
     const QString unchanged = QStringLiteral("unchanged");
     const QString noError = curlError(CURLE_OK);
     const QString overBound = curlError(CURLE_WRITE_ERROR)
-        + QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
+        + QStringLiteral(" (the reply is larger than %1 bytes)").arg(LumResponseBody::kMaxReplyBytes);
     const int empty = EmptyPage;
 
     QTest::newRow("never answers") << Server::Trusted << action("never") << kShortExchangeTimeoutSeconds << 0

@@ -83,7 +83,7 @@ void TestMovedService::followedWithinTheLimits()
                             .arg(QLatin1String(kMovingHost))
                             .arg(m_first.port());
     LumSession session;
-    ConnectionLimits limits;
+    LumConnectionLimits limits;
     limits.maxLifeSeconds = kShortLifeSeconds;
     limits.maxNameLookupAgeMs = kShortLookupAgeMs;
     session.setConnectionLimits(limits);

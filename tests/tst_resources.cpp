@@ -1,10 +1,10 @@
 // Resource directories below the executable, the style sheet, and the translations, each laid out by the test
 // itself in this test's own application directory.
-#include "env/apppaths.h"
-#include "env/resourcefile.h"
-#include "env/skinpictures.h"
-#include "env/stylesheet.h"
-#include "env/translatorregistry.h"
+#include "env/lumapppaths.h"
+#include "env/lumresourcefile.h"
+#include "env/lumskinpictures.h"
+#include "env/lumstylesheet.h"
+#include "env/lumtranslatorregistry.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
@@ -420,11 +420,11 @@ void TestResources::styleSheetCaps_data()
     QTest::newRow("selectors of a list") << list << 0 << 0 << false << overSelectors;
     const QByteArray commas = rule.repeated(kMaxStyleSheetSelectors - 1) + "/* a, b */ c{font-family:\"a,b\"}";
     QTest::newRow("commas in comments and strings count for nothing") << commas << 0 << 0 << true << QString();
-    const QByteArray overBytes(int(ResourceFile::kMaxStyleSheetBytes) + 1, ' ');
+    const QByteArray overBytes(int(LumResourceFile::kMaxStyleSheetBytes) + 1, ' ');
     QTest::newRow("one byte over the byte cap") << overBytes << 0 << 0 << false
                                                 << QStringLiteral("%1 bytes, over the %2-byte cap for a style sheet")
-                                                       .arg(ResourceFile::kMaxStyleSheetBytes + 1)
-                                                       .arg(ResourceFile::kMaxStyleSheetBytes);
+                                                       .arg(LumResourceFile::kMaxStyleSheetBytes + 1)
+                                                       .arg(LumResourceFile::kMaxStyleSheetBytes);
     QTest::newRow("pictures at their cap") << QByteArray() << kMaxStyleSheetPictures << 2 << true << QString();
     QTest::newRow("one picture over their cap")
         << QByteArray() << kMaxStyleSheetPictures + 1 << 2 << true
@@ -851,7 +851,7 @@ void TestResources::iconLimit_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("shown");
 
-    const int side = SkinPictures::kMaxIconSide;
+    const int side = LumSkinPictures::kMaxIconSide;
     QTest::newRow("2x picture of the largest side") << QStringLiteral("change@2x.png") << side << side << true;
     QTest::newRow("2x picture one pixel wider") << QStringLiteral("change@2x.png") << side + 1 << side << false;
     QTest::newRow("1x picture one pixel taller") << QStringLiteral("change.png") << side << side + 1 << false;
@@ -886,7 +886,7 @@ void TestResources::iconLimit()
                              "button's icon: %4")
                   .arg(width)
                   .arg(height)
-                  .arg(SkinPictures::kMaxIconSide)
+                  .arg(LumSkinPictures::kMaxIconSide)
                   .arg(picture);
         QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
         // Once per cause, and still left out by the next panel.
@@ -903,7 +903,7 @@ void TestResources::animationFrameLimit_data()
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("shown");
 
-    const int side = SkinPictures::kMaxAnimationFrameSide;
+    const int side = LumSkinPictures::kMaxAnimationFrameSide;
     QTest::newRow("frames of the largest side") << side << side << true;
     QTest::newRow("frames one pixel wider") << side + 1 << side << false;
     QTest::newRow("frames one pixel taller") << side << side + 1 << false;
@@ -935,7 +935,7 @@ void TestResources::animationFrameLimit()
                          "limit for the loading animation: %4")
               .arg(width)
               .arg(height)
-              .arg(SkinPictures::kMaxAnimationFrameSide)
+              .arg(LumSkinPictures::kMaxAnimationFrameSide)
               .arg(animation);
     QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
     // Once per cause: the next panel leaves it out as quietly as a missing file.

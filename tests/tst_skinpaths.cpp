@@ -1,12 +1,12 @@
 // The skin from any install path, resources that cannot hurt the host, and the diagnostic lines about them. The
 // resource directory lies below the executable's directory, once per process, so each case copies this test into
 // a temporary application directory of its own and runs it there as a host would run the panel ("--panel").
-#include "env/apppaths.h"
-#include "env/directorylisting.h"
-#include "env/picturebounds.h"
-#include "env/resourcefile.h"
-#include "env/skinpictures.h"
-#include "env/stylesheet.h"
+#include "env/lumapppaths.h"
+#include "env/lumdirectorylisting.h"
+#include "env/lumpicturebounds.h"
+#include "env/lumresourcefile.h"
+#include "env/lumskinpictures.h"
+#include "env/lumstylesheet.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "testlog.h"
@@ -66,10 +66,10 @@ int runPanelHost(int argc, char** argv)
     const QString pictures = args.size() > 4 ? args.at(4) : QString();
     std::vector<std::unique_ptr<LumKnowledge>> panels;
     for (int i = 0; i < count; ++i) {
-        const quint64 queriesBefore = FileSystemQueries::count();
+        const quint64 queriesBefore = LumFileSystemQueries::count();
         panels.emplace_back(new LumKnowledge(nullptr, language, QStringLiteral("dev"), QString(),
             QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app")));
-        const quint64 queries = FileSystemQueries::count() - queriesBefore;
+        const quint64 queries = LumFileSystemQueries::count() - queriesBefore;
         std::printf("%s\n", featureLine(panels.back().get()).toUtf8().constData());
         std::printf("queries=%llu\n", static_cast<unsigned long long>(queries));
     }
@@ -426,18 +426,18 @@ void TestSkinPaths::hostileResource_data()
         const char* leftOut;
     };
     const Kind kinds[] = {
-        { "style sheet", "skin/style_k.css", ResourceFile::kMaxStyleSheetBytes, "en",
+        { "style sheet", "skin/style_k.css", LumResourceFile::kMaxStyleSheetBytes, "en",
             QStringLiteral("style=0 change=1 more=1 animation=1 header=0 title=Knowledge Base"), "the style sheet" },
-        { "translation", "language/lumknowledge_zh.qm", ResourceFile::kMaxTranslationBytes, "zh",
+        { "translation", "language/lumknowledge_zh.qm", LumResourceFile::kMaxTranslationBytes, "zh",
             QStringLiteral("style=1 change=1 more=1 animation=1 header=1 title="), "the Chinese texts" },
-        { "button icon", "skin/images/change.png", ResourceFile::kMaxPictureBytes, "en",
+        { "button icon", "skin/images/change.png", LumResourceFile::kMaxPictureBytes, "en",
             QStringLiteral("style=1 change=0 more=1 animation=1 header=1 title=Knowledge Base"), "the Change icon" },
-        { "high-DPI button icon", "skin/images/more@2x.png", ResourceFile::kMaxPictureBytes, "en",
+        { "high-DPI button icon", "skin/images/more@2x.png", LumResourceFile::kMaxPictureBytes, "en",
             QStringLiteral("style=1 change=1 more=0 animation=1 header=1 title=Knowledge Base"), "the More icon" },
-        { "loading animation", "skin/images/loading.gif", ResourceFile::kMaxPictureBytes, "en",
+        { "loading animation", "skin/images/loading.gif", LumResourceFile::kMaxPictureBytes, "en",
             QStringLiteral("style=1 change=1 more=1 animation=0 header=1 title=Knowledge Base"),
             "the loading animation" },
-        { "picture of the style sheet", "skin/images/header.png", ResourceFile::kMaxPictureBytes, "en",
+        { "picture of the style sheet", "skin/images/header.png", LumResourceFile::kMaxPictureBytes, "en",
             QStringLiteral("style=1 change=1 more=1 animation=1 header=0 title=Knowledge Base"),
             "a picture of the style sheet" },
     };
@@ -476,9 +476,9 @@ void TestSkinPaths::hostileResource()
     const QString dir = newAppDir(QStringLiteral("hostile"));
     QVERIFY(!dir.isEmpty());
     const QString path = dir + QStringLiteral("/Resources/") + file;
-    const qint64 cap = file.endsWith(QLatin1String(".css")) ? ResourceFile::kMaxStyleSheetBytes
-        : file.endsWith(QLatin1String(".qm"))               ? ResourceFile::kMaxTranslationBytes
-                                                            : ResourceFile::kMaxPictureBytes;
+    const qint64 cap = file.endsWith(QLatin1String(".css")) ? LumResourceFile::kMaxStyleSheetBytes
+        : file.endsWith(QLatin1String(".qm"))               ? LumResourceFile::kMaxTranslationBytes
+                                                            : LumResourceFile::kMaxPictureBytes;
     QFile original(path);
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray content = original.readAll();
@@ -527,21 +527,21 @@ void TestSkinPaths::hostileResource()
         if (file.endsWith(QLatin1String(".gif"))) {
             // Frames of the largest side the loading animation takes, as many as the animation's limit allows;
             // one frame more is over it.
-            const int side = SkinPictures::kMaxAnimationFrameSide;
-            const int frames = int(PictureBounds::kMaxAnimationPixels / (side * side));
+            const int side = LumSkinPictures::kMaxAnimationFrameSide;
+            const int frames = int(LumPictureBounds::kMaxAnimationPixels / (side * side));
             picture = TestPictures::gifAnimation(side, side, over ? frames + 1 : frames);
             problem = QStringLiteral("%1 x %1 pixels in %2 frames, over the %3-pixel limit for an animation")
                           .arg(side)
                           .arg(frames + 1)
-                          .arg(PictureBounds::kMaxAnimationPixels);
+                          .arg(LumPictureBounds::kMaxAnimationPixels);
         } else if (over) {
             picture = pngDeclaring(20000, 20000);
             problem = QStringLiteral("20000 x 20000 pixels, over the %1-pixel limit for a picture")
-                          .arg(PictureBounds::kMaxPicturePixels);
+                          .arg(LumPictureBounds::kMaxPicturePixels);
         } else {
             // A button's icon has a limit of its own, below the picture limit.
             const bool icon = file.contains(QLatin1String("/change")) || file.contains(QLatin1String("/more"));
-            const int side = icon ? SkinPictures::kMaxIconSide : 384;
+            const int side = icon ? LumSkinPictures::kMaxIconSide : 384;
             QBuffer buffer(&picture);
             buffer.open(QIODevice::WriteOnly);
             QImage(side, side, QImage::Format_ARGB32).save(&buffer, "PNG");

@@ -3,7 +3,7 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
-#include "service/loghandover.h"
+#include "log/lumloghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "standinservice.h"
 #include "testlog.h"

@@ -1,26 +1,26 @@
 // The knowledge panel: its construction, its pages, and the controller between its buttons and its worker.
 #include "lumknowledge.h"
 
-#include "articlelistfit.h"
-#include "env/apppaths.h"
-#include "env/diagnosticonce.h"
-#include "env/resourcefile.h"
-#include "env/skinpictures.h"
-#include "env/stylesheet.h"
-#include "env/translatorregistry.h"
-#include "guaranteeroom.h"
-#include "heldfocus.h"
-#include "highcontrast.h"
-#include "linkbutton.h"
+#include "lumarticlelistfit.h"
+#include "env/lumapppaths.h"
+#include "log/lumdiagnosticonce.h"
+#include "env/lumresourcefile.h"
+#include "env/lumskinpictures.h"
+#include "env/lumstylesheet.h"
+#include "env/lumtranslatorregistry.h"
+#include "lumservicebuttonroom.h"
+#include "lumheldfocus.h"
+#include "lumhighcontrast.h"
+#include "lumlinkbutton.h"
 #include "lumlistitem.h"
 #include "lumtexts.h"
-#include "panelaccessibility.h"
-#include "panelmirror.h"
-#include "service/loghandover.h"
+#include "lumpanelaccessibility.h"
+#include "lumpanelmirror.h"
+#include "log/lumloghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
-#include "servicelink.h"
-#include "tabstop.h"
+#include "lumservicelink.h"
+#include "lumtabstop.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -93,14 +93,14 @@ QIcon skinIcon(const char* relativePath)
     if (!name.isEmpty()) {
         name[0] = name.at(0).toUpper();
     }
-    return SkinPictures::icon(path, QStringLiteral("the %1 icon").arg(name));
+    return LumSkinPictures::icon(path, QStringLiteral("the %1 icon").arg(name));
 }
 
 // Change and More: the same link look (one object name, so one set of style sheet rules), each its own icon side.
 QPushButton* linkButton(
     const char* sourceText, int height, Qt::LayoutDirection direction, const char* icon, QWidget* parent)
 {
-    auto* button = new LinkButton(parent);
+    auto* button = new LumLinkButton(parent);
     button->setText(text(sourceText));
     button->setFixedHeight(height);
     button->setLayoutDirection(direction);
@@ -157,12 +157,12 @@ LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const Q
     // the construction. The pause before its answer starts only once the panel is built (see the end), so the
     // answer comes after the factory has returned, with the loading page shown and Change disabled, as before.
     startWorker(d_ptr.data(), this);
-    SkinPictures::loadImageReaders();
+    LumSkinPictures::loadImageReaders();
     d_ptr->postRequest();
     setObjectName(QStringLiteral("KnowledgeWidget"));
     setFixedWidth(kPanelWidth);
     // Each resource directory is read once for the whole construction.
-    const ResourceFile::Snapshot resources;
+    const LumResourceFile::Snapshot resources;
     initLanguage(languageCode);
     initStyle();
     installPanelAccessibility();
@@ -271,8 +271,8 @@ void LumKnowledge::setupUI()
 
     auto* guaranteeBtn = new QPushButton(this);
     guaranteeBtn->setObjectName(QStringLiteral("KnowledgeGuaranteeBtn"));
-    guaranteeBtn->setFixedSize(GuaranteeRoom::kButtonGeometry.size());
-    guaranteeBtn->setGeometry(GuaranteeRoom::kButtonGeometry);
+    guaranteeBtn->setFixedSize(LumServiceButtonRoom::kButtonGeometry.size());
+    guaranteeBtn->setGeometry(LumServiceButtonRoom::kButtonGeometry);
     guaranteeBtn->setCursor(Qt::PointingHandCursor);
     makeTabStop(guaranteeBtn);
     guaranteeBtn->setAccessibleName(translateText(LumTexts::kAccessibilityContext, LumTexts::kCustomerService));
@@ -306,7 +306,7 @@ void LumKnowledge::setupUI()
     // even when a long list runs beneath it.
     m_stackedWidget->raise();
     guaranteeBtn->raise();
-    new GuaranteeRoom(this);
+    new LumServiceButtonRoom(this);
 
     // Reading order, whatever order the widgets were made in; onRunFinished() puts the titles after Change. A
     // window's focus chain is a ring, and setTabOrder() skips a move that the ring already has, passing over widgets
@@ -318,9 +318,9 @@ void LumKnowledge::setupUI()
     setTabOrder(m_changeBtn, m_moreBtn);
     setTabOrder(m_moreBtn, guaranteeBtn);
     setFocusPolicy(Qt::NoFocus);
-    installEventFilter(new HeldFocusKeys(this));
-    new ArticleListFit(this, m_listWidget, m_moreBtn);
-    new PanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
+    installEventFilter(new LumHeldFocusKeys(this));
+    new LumArticleListFit(this, m_listWidget, m_moreBtn);
+    new LumPanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
 
     // The first request is already posted (see the constructor): only the loading page and Change are left.
     pageChange(LoadingPage);
@@ -340,14 +340,14 @@ QWidget* LumKnowledge::initGifWidget()
     // would be enlarged from 16 pixels.
     const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
     const QString leftOut = QStringLiteral("the loading animation");
-    if (animation->devicePixelRatioF() > 1 && SkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut, 2)) {
+    if (animation->devicePixelRatioF() > 1 && LumSkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut, 2)) {
         QMovie* movie = m_loadingMovie;
         connect(movie, &QMovie::frameChanged, animation, [movie, animation] {
             QPixmap frame = movie->currentPixmap();
             frame.setDevicePixelRatio(2);
             animation->setPixmap(frame);
         });
-    } else if (SkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut)) {
+    } else if (LumSkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut)) {
         animation->setMovie(m_loadingMovie);
     }
     m_loadingMovie->start();
@@ -532,7 +532,7 @@ void LumKnowledge::onPageArrived(const QVariant& var)
         }
     }
     m_listWidget->scrollToTop();
-    ArticleListFit* fit = findChild<ArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
+    LumArticleListFit* fit = findChild<LumArticleListFit*>(QString(), Qt::FindDirectChildrenOnly);
     QWidget* previous = m_changeBtn;
     for (int row = 0; row < count; ++row) {
         QWidget* entry = m_listWidget->itemWidget(m_listWidget->item(row))
@@ -542,7 +542,7 @@ void LumKnowledge::onPageArrived(const QVariant& var)
         previous = entry;
     }
     fit->fit();
-    findChild<GuaranteeRoom*>(QString(), Qt::FindDirectChildrenOnly)->update();
+    findChild<LumServiceButtonRoom*>(QString(), Qt::FindDirectChildrenOnly)->update();
 }
 
 void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)

@@ -1,8 +1,8 @@
 // The article entry: its title elided to the row, its full title as tool tip, its link opened on click.
 #include "lumlistitem.h"
 
-#include "servicelink.h"
-#include "tabstop.h"
+#include "lumservicelink.h"
+#include "lumtabstop.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>

@@ -1,9 +1,9 @@
 // The signed knowledge service exchange: parameters, headers and signature, the libcurl POST and its envelope.
 #include "lumknowledgehttp.h"
 
-#include "exchangefailure.h"
-#include "loghandover.h"
+#include "log/lumloghandover.h"
 #include "lumcabundle.h"
+#include "lumexchangefailure.h"
 #include "lumknowledgeconfig.h"
 #include "lumsession.h"
 #include "lumtransportoptions.h"
@@ -62,63 +62,30 @@ struct SlistDeleter
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// A line of the log must stay one line, and nothing from outside may reorder it on screen.
-bool needsLogEscape(char16_t c)
-{
-    return isControlCharacter(c) || isDirectionControl(c);
-}
-
-QString escapedForLog(const QString& text)
-{
-    const auto found = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return needsLogEscape(c.unicode()); });
-    if (found == text.cend()) {
-        return text;
-    }
-    QString escaped;
-    escaped.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (!needsLogEscape(code)) {
-            escaped.append(c);
-        } else if (code == '\n') {
-            escaped.append(QLatin1String("\\n"));
-        } else if (code == '\r') {
-            escaped.append(QLatin1String("\\r"));
-        } else if (code == '\t') {
-            escaped.append(QLatin1String("\\t"));
-        } else if (code < 0x100) {
-            escaped.append(QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0')));
-        } else {
-            escaped.append(QStringLiteral("\\u%1").arg(uint(code), 4, 16, QLatin1Char('0')));
-        }
-    }
-    return escaped;
-}
-
-int unwrapEnvelope(const QString& reply, QString& out, EnvelopeFailure& failure)
+int unwrapEnvelope(const QString& reply, QString& out, LumEnvelopeFailure& failure)
 {
     const QByteArray bytes = reply.toUtf8();
-    const JsonShape shape = jsonShape(bytes);
-    if (shape != JsonShape::Decodable) {
+    const LumJsonShape shape = jsonShape(bytes);
+    if (shape != LumJsonShape::Decodable) {
         out = reply;
-        failure.kind = shape == JsonShape::TooDeep ? EnvelopeFailure::TooDeep : EnvelopeFailure::TooManyValues;
+        failure.kind = shape == LumJsonShape::TooDeep ? LumEnvelopeFailure::TooDeep : LumEnvelopeFailure::TooManyValues;
         return 0;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || document.isNull()) {
         out = reply;
-        failure.kind = EnvelopeFailure::NotJson;
+        failure.kind = LumEnvelopeFailure::NotJson;
         return 0;
     }
     if (!document.isObject()) {
-        failure.kind = EnvelopeFailure::NotAnObject;
+        failure.kind = LumEnvelopeFailure::NotAnObject;
         return 0;
     }
     const QJsonObject envelope = document.object();
     if (!envelope.contains(QLatin1String("code"))) {
         out = reply;
-        failure.kind = EnvelopeFailure::NoCode;
+        failure.kind = LumEnvelopeFailure::NoCode;
         return 0;
     }
     const int code = envelope.value(QLatin1String("code")).toInt(0);
@@ -129,13 +96,13 @@ int unwrapEnvelope(const QString& reply, QString& out, EnvelopeFailure& failure)
         } else {
             out = reply;
         }
-        failure.kind = EnvelopeFailure::ServiceCode;
+        failure.kind = LumEnvelopeFailure::ServiceCode;
         failure.code = code;
         return 0;
     }
     if (!envelope.contains(QLatin1String("content"))) {
         out = reply;
-        failure.kind = EnvelopeFailure::NoContent;
+        failure.kind = LumEnvelopeFailure::NoContent;
         return 0;
     }
     // Compact: the decoder reads it again, and indenting deeply nested content would multiply its size.
@@ -156,7 +123,7 @@ int unwrapEnvelope(const QString& reply, QString& out, EnvelopeFailure& failure)
 
 } // namespace
 
-JsonShape jsonShape(const QByteArray& json)
+LumJsonShape jsonShape(const QByteArray& json)
 {
     int depth = 0;
     int values = 0;
@@ -180,15 +147,15 @@ JsonShape jsonShape(const QByteArray& json)
         case '[':
         case '{':
             if (++depth > kMaxJsonDepth) {
-                return JsonShape::TooDeep;
+                return LumJsonShape::TooDeep;
             }
             if (++values > kMaxJsonValues) {
-                return JsonShape::TooManyValues;
+                return LumJsonShape::TooManyValues;
             }
             break;
         case ',':
             if (++values > kMaxJsonValues) {
-                return JsonShape::TooManyValues;
+                return LumJsonShape::TooManyValues;
             }
             break;
         case ']':
@@ -200,31 +167,7 @@ JsonShape jsonShape(const QByteArray& json)
             break;
         }
     }
-    return JsonShape::Decodable;
-}
-
-QString logSafe(const QString& text, int maxLength)
-{
-    if (text.size() <= maxLength) {
-        return escapedForLog(text);
-    }
-    int cut = maxLength;
-    // Never split a surrogate pair: half a character would decode as a replacement character.
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) {
-        --cut;
-    }
-    return escapedForLog(text.left(cut)) + QStringLiteral("\u2026 (cut; %1 characters in all)").arg(text.size());
-}
-
-QString withoutUserInfo(const QString& url)
-{
-    const int at = url.lastIndexOf(QLatin1Char('@'));
-    if (at < 0) {
-        return url;
-    }
-    const int schemeEnd = url.indexOf(QLatin1String("://"));
-    const int start = schemeEnd >= 0 && schemeEnd < at ? schemeEnd + 3 : 0;
-    return url.left(start) + QLatin1String("***") + url.mid(at);
+    return LumJsonShape::Decodable;
 }
 
 void setServiceParams(const QString& languageCode, const QString& deviceId, const QString& unused,
@@ -329,9 +272,9 @@ QString chatPageUrl()
 
 size_t appendResponseBody(char* data, size_t size, size_t count, void* userp)
 {
-    auto* body = static_cast<ResponseBody*>(userp);
+    auto* body = static_cast<LumResponseBody*>(userp);
     const size_t length = size * count;
-    if (length > size_t(ResponseBody::kMaxReplyBytes - body->bytes.size())) {
+    if (length > size_t(LumResponseBody::kMaxReplyBytes - body->bytes.size())) {
         // Taking less than offered makes libcurl end the transfer with a write error.
         body->overflowed = true;
         return 0;
@@ -356,33 +299,8 @@ QString exchangeLogText(const QString& url, const QString& params, const QString
 
 int parseHttpResult(const QString& reply, QString& out)
 {
-    EnvelopeFailure failure;
+    LumEnvelopeFailure failure;
     return unwrapEnvelope(reply, out, failure);
-}
-
-void writeLog(int level, const QString& text)
-{
-    // The id as the system gives it, unsigned: a 64-bit id cut to 32 signed bits can come out negative. It is the
-    // writer's, also where another thread hands the line to the host's message handler.
-    const auto threadId = quint64(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    const QString line = QString::fromLocal8Bit(
-        QStringLiteral("[%1]:%2").arg(QString::number(threadId), escapedForLog(text)).toLocal8Bit());
-    switch (level) {
-    case 1:
-        handOverLogLine(QtDebugMsg, line);
-        break;
-    case 2:
-        handOverLogLine(QtInfoMsg, line);
-        break;
-    case 3:
-        handOverLogLine(QtWarningMsg, line);
-        break;
-    case 4:
-        handOverLogLine(QtCriticalMsg, line);
-        break;
-    default:
-        break;
-    }
 }
 
 namespace LumKnowledgeHttp {
@@ -410,7 +328,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     if (nul >= 0) {
         body.truncate(nul);
     }
-    ResponseBody responseBody;
+    LumResponseBody responseBody;
     const QByteArray urlBytes = url.toUtf8();
     const LumCaBundle caBundle = caBundleFromEnvironment();
 
@@ -464,7 +382,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         if (!curl) {
             return 0;
         }
-        responseBody = ResponseBody();
+        responseBody = LumResponseBody();
         setOptions(curl);
         code = session->perform();
     }
@@ -490,7 +408,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         if (!curl) {
             return 0;
         }
-        responseBody = ResponseBody();
+        responseBody = LumResponseBody();
         setOptions(curl);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(leftMs));
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -499,7 +417,7 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus);
     }
 
-    EnvelopeFailure envelope;
+    LumEnvelopeFailure envelope;
     bool outOfMemory = responseBody.outOfMemory;
     if (code == CURLE_OK) {
         try {
@@ -522,14 +440,14 @@ int sendbyHttpPost(const QString& url, const QString& params, QString& out, cons
     if (outOfMemory) {
         error += QStringLiteral(" (out of memory for the reply)");
     } else if (responseBody.overflowed) {
-        error += QStringLiteral(" (the reply is larger than %1 bytes)").arg(ResponseBody::kMaxReplyBytes);
+        error += QStringLiteral(" (the reply is larger than %1 bytes)").arg(LumResponseBody::kMaxReplyBytes);
     } else if (session->isAborted()) {
         error += QStringLiteral(" (the panel was closed)");
     } else if (!caNote.isEmpty()) {
         error += caNote;
-    } else if (envelope.kind == EnvelopeFailure::TooDeep) {
+    } else if (envelope.kind == LumEnvelopeFailure::TooDeep) {
         error += QStringLiteral(" (the reply nests deeper than %1 levels)").arg(kMaxJsonDepth);
-    } else if (envelope.kind == EnvelopeFailure::TooManyValues) {
+    } else if (envelope.kind == LumEnvelopeFailure::TooManyValues) {
         error += QStringLiteral(" (the reply holds more than %1 values)").arg(kMaxJsonValues);
     } else {
         error += proxyFailure(curl, code, *session);

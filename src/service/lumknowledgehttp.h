@@ -2,6 +2,9 @@
 #ifndef LUMKNOWLEDGEHTTP_H
 #define LUMKNOWLEDGEHTTP_H
 
+#include "log/lumlog.h"
+#include "log/lumlogtext.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -41,7 +44,7 @@ QString knowledgeBaseUrl();
 QString chatPageUrl();
 
 /// Raw reply bytes of one exchange, bounded so that a runaway reply cannot exhaust memory.
-struct ResponseBody
+struct LumResponseBody
 {
     // A page of twelve titles is a few kilobytes; 1 MiB leaves the service ample room and, with the bounds on
     // nesting and values below, keeps what decoding the largest reply costs the worker (bench/README.md) small.
@@ -59,24 +62,9 @@ constexpr int kMaxJsonDepth = 32;
 // few hundred values; this leaves a service fifty times that, and keeps the decoder's tree of the largest reply
 // within a few MiB.
 constexpr int kMaxJsonValues = 20000;
-// The longest text from outside (a URL, the service's message, a reply) that one log line quotes whole.
-constexpr int kMaxLoggedTextLength = 1024;
-
-/// Characters from outside that break a line or a row: the C0 and C1 controls, DEL, and the line and paragraph
-/// separators.
-constexpr bool isControlCharacter(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
-/// Characters from outside that reorder the text around them: embeddings, overrides, isolates and marks of
-/// direction.
-constexpr bool isDirectionControl(char16_t c)
-{
-    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-}
 
 /// Why a reply must not reach the JSON decoder, if it must not.
-enum class JsonShape
+enum class LumJsonShape
 {
     Decodable,
     TooDeep, // arrays and objects nested more than kMaxJsonDepth levels
@@ -84,25 +72,13 @@ enum class JsonShape
 };
 /// Looks at @p json without decoding it: linear, allocation-free, text inside strings skipped, so it can run
 /// before the decoder. Values are counted as the arrays, objects and separators (',') there are.
-JsonShape jsonShape(const QByteArray& json);
-/// Text from outside made fit for one log line: line breaks, other control characters and bidirectional
-/// controls become visible escapes (\n, \x1b, \u202e), and a text over @p maxLength characters is cut, with
-/// the length it had.
-QString logSafe(const QString& text, int maxLength = kMaxLoggedTextLength);
-/// @p url without the user name and password it may carry, however malformed it is: everything between the
-/// scheme and the last '@' is masked.
-QString withoutUserInfo(const QString& url);
+LumJsonShape jsonShape(const QByteArray& json);
 
 size_t appendResponseBody(char* data, size_t size, size_t count, void* userp);
 /// The text of the exchange's diagnostic line: every field from outside made safe with logSafe(), the URL without
 /// user information.
 QString exchangeLogText(const QString& url, const QString& params, const QString& received, const QString& error);
 int parseHttpResult(const QString& reply, QString& out);
-
-/// Writes one diagnostic line: 1 debug, 2 info, 3 warning, 4 critical; any other level writes nothing. Control
-/// characters in @p text are escaped, so that the line stays one line whatever it quotes. The line starts with the
-/// writer's thread id and reaches Qt's message logger on the application's thread (handOverLogLine()).
-void writeLog(int level, const QString& text);
 
 namespace LumKnowledgeHttp {
 

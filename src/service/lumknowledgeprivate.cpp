@@ -1,11 +1,11 @@
 // The fetch worker's loop, the knowledge list query and the decoder of its reply.
 #include "lumknowledgeprivate.h"
 
-#include "loghandover.h"
+#include "log/lumloghandover.h"
 #include "lumknowledge.h"
 #include "lumknowledgehttp.h"
 #include "lumsystemproxy.h"
-#include "modulepin.h"
+#include "lummodulepin.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>

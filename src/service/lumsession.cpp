@@ -280,7 +280,7 @@ CURLcode LumSession::perform()
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     m_lastTransferWentQuiet = false;
-    const QuietConnectionWatch watch(m_limits.quietReusedConnectionMs);
+    const LumQuietConnectionWatch watch(m_limits.quietReusedConnectionMs);
     for (;;) {
         int running = 0;
         multiCode = curl_multi_perform(m_multi, &running);

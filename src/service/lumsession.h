@@ -3,7 +3,7 @@
 #ifndef LUMSESSION_H
 #define LUMSESSION_H
 
-#include "connectionlimits.h"
+#include "lumconnectionlimits.h"
 #include "lumproxyauth.h"
 #include "lumproxyroute.h"
 
@@ -63,8 +63,8 @@ public:
     /// The socket of the connection that the last transfer left kept, or CURL_SOCKET_BAD.
     curl_socket_t keptSocket() const { return m_keptSocket; }
     /// What later requests allow their connection; the panel's defaults unless a test shortens them.
-    void setConnectionLimits(const ConnectionLimits& limits) { m_limits = limits; }
-    const ConnectionLimits& connectionLimits() const { return m_limits; }
+    void setConnectionLimits(const LumConnectionLimits& limits) { m_limits = limits; }
+    const LumConnectionLimits& connectionLimits() const { return m_limits; }
 
     /// After a failed transfer: whether another way to the service is left to try, the next entry of the proxy
     /// list after one that could not be reached. The caller then calls prepare() again. After a transfer that
@@ -112,7 +112,7 @@ private:
     curl_socket_t m_keptSocket = CURL_SOCKET_BAD;
     bool m_lastTransferReused = false;
     bool m_lastTransferWentQuiet = false;
-    ConnectionLimits m_limits;
+    LumConnectionLimits m_limits;
     // The CURLOPT_RESOLVE list of the request under way, which libcurl reads when the transfer starts.
     std::unique_ptr<curl_slist, SlistDeleter> m_resolveList;
     Proxy m_proxy;

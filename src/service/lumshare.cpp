@@ -77,7 +77,7 @@ bool nameLookupOutlived(const QString& origin, qint64 maxAgeMs)
     auto found = process->lookups.find(origin);
     if (found == process->lookups.end()) {
         // The first request to it looks the name up anyway.
-        if (process->lookups.size() >= NameLookupAge::kMaxOrigins) {
+        if (process->lookups.size() >= LumNameLookupAge::kMaxOrigins) {
             process->lookups.clear();
         }
         process->lookups.insert(origin, QElapsedTimer()).value().start();

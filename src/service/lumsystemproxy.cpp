@@ -1,7 +1,7 @@
 // The process's one look-up thread for the system's proxy settings and the answers it keeps.
 #include "lumsystemproxy.h"
 
-#include "modulepin.h"
+#include "lummodulepin.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>

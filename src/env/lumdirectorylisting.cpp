@@ -1,0 +1,203 @@
+// Directory listings through the platform's own calls, each counted, so that the cost of a check is known.
+#include "lumdirectorylisting.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+quint64 g_queries = 0; // GUI thread only
+}
+
+namespace LumFileSystemQueries {
+quint64 count()
+{
+    return g_queries;
+}
+void add()
+{
+    ++g_queries;
+}
+} // namespace LumFileSystemQueries
+
+#ifdef Q_OS_WIN
+
+namespace {
+// Links (reparse points) are followed by one query of their own, as the listing shows the link itself.
+LumEntryState stateOfPath(const QString& path)
+{
+    LumFileSystemQueries::add();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(
+            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GetFileExInfoStandard, &data)) {
+        return LumEntryState();
+    }
+    LumEntryState state;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        state.type = LumEntryState::Directory;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        state.type = LumEntryState::Other;
+    } else {
+        state.type = LumEntryState::RegularFile;
+    }
+    state.size = (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    state.modified = (qint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return state;
+}
+} // namespace
+
+LumDirectoryListing::LumDirectoryListing(const QString& dir)
+    : m_dir(dir)
+{
+    LumFileSystemQueries::add();
+    const QString pattern = QDir::toNativeSeparators(dir) + QStringLiteral("\\*");
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileExW(reinterpret_cast<const wchar_t*>(pattern.utf16()), FindExInfoBasic, &found,
+        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        const LumEntryState self = stateOfPath(dir);
+        if (self.type == LumEntryState::Missing) {
+            m_status = DirectoryMissing;
+        } else if (self.type != LumEntryState::Directory) {
+            m_status = NotADirectory;
+        } else {
+            m_status = error == ERROR_FILE_NOT_FOUND ? Listed : DirectoryUnreadable;
+        }
+        return;
+    }
+    m_status = Listed;
+    do {
+        const QString name = QString::fromWCharArray(found.cFileName);
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            continue;
+        }
+        if (m_entries.size() == kMaxEntries) {
+            m_status = TooManyEntries;
+            m_entries.clear();
+            break;
+        }
+        Entry entry;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            entry.known = true;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                entry.state.type = LumEntryState::Directory;
+            } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+                entry.state.type = LumEntryState::Other;
+            } else {
+                entry.state.type = LumEntryState::RegularFile;
+            }
+            entry.state.size = (qint64(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            entry.state.modified
+                = (qint64(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+        }
+        m_entries.insert(keyOf(name), entry);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+// Windows' file systems match names without regard to case.
+QString LumDirectoryListing::keyOf(const QString& name)
+{
+    return name.toCaseFolded();
+}
+
+#else
+
+namespace {
+LumEntryState stateOfPath(const QString& path)
+{
+    LumFileSystemQueries::add();
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        // A dangling link is missing, as its target is; one to a place we may not see is no file we may open.
+        LumEntryState state;
+        state.type = errno == ENOENT ? LumEntryState::Missing : LumEntryState::Other;
+        return state;
+    }
+    LumEntryState state;
+    if (S_ISREG(info.st_mode)) {
+        state.type = LumEntryState::RegularFile;
+    } else if (S_ISDIR(info.st_mode)) {
+        state.type = LumEntryState::Directory;
+    } else {
+        state.type = LumEntryState::Other;
+    }
+    state.size = qint64(info.st_size);
+    state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return state;
+}
+} // namespace
+
+LumDirectoryListing::LumDirectoryListing(const QString& dir)
+    : m_dir(dir)
+{
+    LumFileSystemQueries::add();
+    DIR* directory = ::opendir(QFile::encodeName(dir).constData());
+    if (!directory) {
+        switch (errno) {
+        case ENOENT:
+            m_status = DirectoryMissing;
+            break;
+        case ENOTDIR:
+            m_status = NotADirectory;
+            break;
+        default:
+            m_status = DirectoryUnreadable;
+            break;
+        }
+        return;
+    }
+    m_status = Listed;
+    while (const dirent* found = ::readdir(directory)) {
+        const QString name = QFile::decodeName(found->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            continue;
+        }
+        if (m_entries.size() == kMaxEntries) {
+            m_status = TooManyEntries;
+            m_entries.clear();
+            break;
+        }
+        Entry entry;
+        if (found->d_type == DT_DIR || found->d_type == DT_FIFO || found->d_type == DT_CHR || found->d_type == DT_BLK
+            || found->d_type == DT_SOCK) {
+            entry.known = true;
+            entry.state.type = found->d_type == DT_DIR ? LumEntryState::Directory : LumEntryState::Other;
+        }
+        m_entries.insert(name, entry);
+    }
+    ::closedir(directory);
+}
+
+QString LumDirectoryListing::keyOf(const QString& name)
+{
+    return name;
+}
+
+#endif
+
+bool LumDirectoryListing::contains(const QString& name) const
+{
+    return m_entries.contains(keyOf(name));
+}
+
+LumEntryState LumDirectoryListing::state(const QString& name)
+{
+    const auto found = m_entries.find(keyOf(name));
+    if (found == m_entries.end()) {
+        return LumEntryState();
+    }
+    if (!found->known) {
+        found->state = stateOfPath(m_dir + QLatin1Char('/') + name);
+        found->known = true;
+    }
+    return found->state;
+}

@@ -1,9 +1,0 @@
-// Keeping the library mapped while a thread of it may still run, whatever the host does with its handle.
-#ifndef MODULEPIN_H
-#define MODULEPIN_H
-
-/// Makes the library (or the program it is linked into) stay loaded until the process ends. Any thread; cheap
-/// after the first call.
-void pinLibraryInProcess();
-
-#endif
