@@ -2,8 +2,8 @@
 // exchange's debug lines off the terminal while noting when each one was written.
 #include "benchsupport.h"
 
-#include "panelprobe.h"
 #include "log/lumloghandover.h"
+#include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "standinservice.h"

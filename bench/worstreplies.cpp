@@ -79,8 +79,8 @@ QByteArray worstReply(WorstReply kind)
     case OneLongTitle: {
         const QByteArray before = QByteArrayLiteral("{\"title\":\"");
         const QByteArray after = QByteArrayLiteral("\",\"urlLink\":\"https://help.example.com/a/1\"}");
-        const int room = LumResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1) - before.size()
-            - after.size();
+        const int room = LumResponseBody::kMaxReplyBytes - int(sizeof(kHead) - 1) - int(sizeof(kTail) - 1)
+            - before.size() - after.size();
         return QByteArray(kHead) + before + QByteArray(room, 'x') + after + QByteArray(kTail);
     }
     case WorstReplyCount:

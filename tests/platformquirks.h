@@ -9,8 +9,9 @@
 /**
  * Qt 6's offscreen platform warns "This plugin does not support propagateSizeHints()" whenever a shown window's
  * size limits change, as the panel's do when a page of titles arrives; Qt 5's stays silent. Both warn "This
- * plugin does not support raise()" when a tool tip is shown. Drops exactly those lines on the offscreen platform and hands every other message to the handler installed before (QtTest's), so
- * any other warning still shows. Call it from initTestCase(), after QtTest has installed its handler.
+ * plugin does not support raise()" when a tool tip is shown. Drops exactly those lines on the offscreen platform and
+ * hands every other message to the handler installed before (QtTest's), so any other warning still shows. Call it from
+ * initTestCase(), after QtTest has installed its handler.
  */
 inline void ignoreOffscreenSizeHintWarnings()
 {

@@ -1,9 +1,9 @@
 // The fetch worker as the panel drives it: the page walk, failures, the request handshake, stopping the thread,
 // and several panels in one process.
 #include "answerspy.h"
+#include "log/lumloghandover.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
-#include "log/lumloghandover.h"
 #include "service/lumknowledgehttp.h"
 #include "standinservice.h"
 #include "testlog.h"
@@ -283,8 +283,9 @@ void TestWorker::rowsFilledOutOfSightDuringThePause()
     auto panel = makePanel();
     PanelProbe probe(panel.get());
     QList<Seen> seen;
-    connect(probe.worker(), &LumKnowledgePrivate::pageArrived, this,
-        [&] { seen.append({ probe.page(), probe.changeButton()->isEnabled(), rowTitles(probe) }); });
+    connect(probe.worker(), &LumKnowledgePrivate::pageArrived, this, [&] {
+        seen.append({ probe.page(), probe.changeButton()->isEnabled(), rowTitles(probe) });
+    });
     AnswerSpy answers(probe.worker());
 
     for (int round = 1; round <= 2; ++round) {

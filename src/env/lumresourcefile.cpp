@@ -1,11 +1,11 @@
 // The checks that stand between the install directory and every open of a resource, kept per process.
 #include "lumresourcefile.h"
 
-#include "lumapppaths.h"
 #include "log/lumdiagnosticonce.h"
+#include "log/lumlog.h"
+#include "lumapppaths.h"
 #include "lumdirectorylisting.h"
 #include "lumpicturebounds.h"
-#include "log/lumlog.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>

@@ -29,8 +29,8 @@ constexpr int kMaxIconSide = 64;
 /**
  * The panel draws the loading animation in a 16-pixel square, 32 pixels of a 2x screen, and each panel's movie
  * keeps its current frame decoded, in the reader and as the shown picture: a frame of 256 x 256, within the
- * animation's pixel limit (LumPictureBounds), cost about 4 MiB for 16 panels and is never shown whole. This is twice the
- * 2x animation's frame.
+ * animation's pixel limit (LumPictureBounds), cost about 4 MiB for 16 panels and is never shown whole. This is twice
+ * the 2x animation's frame.
  */
 constexpr int kMaxAnimationFrameSide = 64;
 

@@ -1,26 +1,26 @@
 // The knowledge panel: its construction, its pages, and the controller between its buttons and its worker.
 #include "lumknowledge.h"
 
-#include "lumarticlelistfit.h"
 #include "env/lumapppaths.h"
-#include "log/lumdiagnosticonce.h"
 #include "env/lumresourcefile.h"
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
 #include "env/lumtranslatorregistry.h"
-#include "lumservicebuttonroom.h"
+#include "log/lumdiagnosticonce.h"
+#include "log/lumloghandover.h"
+#include "lumarticlelistfit.h"
 #include "lumheldfocus.h"
 #include "lumhighcontrast.h"
 #include "lumlinkbutton.h"
 #include "lumlistitem.h"
-#include "lumtexts.h"
 #include "lumpanelaccessibility.h"
 #include "lumpanelmirror.h"
-#include "log/lumloghandover.h"
-#include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "lumservicebuttonroom.h"
 #include "lumservicelink.h"
 #include "lumtabstop.h"
+#include "lumtexts.h"
+#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
@@ -340,7 +340,8 @@ QWidget* LumKnowledge::initGifWidget()
     // would be enlarged from 16 pixels.
     const QString animationFile = appPaths().skinDir() + QLatin1String("/images/loading.gif");
     const QString leftOut = QStringLiteral("the loading animation");
-    if (animation->devicePixelRatioF() > 1 && LumSkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut, 2)) {
+    if (animation->devicePixelRatioF() > 1
+        && LumSkinPictures::setAnimation(m_loadingMovie, animationFile, leftOut, 2)) {
         QMovie* movie = m_loadingMovie;
         connect(movie, &QMovie::frameChanged, animation, [movie, animation] {
             QPixmap frame = movie->currentPixmap();

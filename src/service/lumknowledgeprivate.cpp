@@ -4,8 +4,8 @@
 #include "log/lumloghandover.h"
 #include "lumknowledge.h"
 #include "lumknowledgehttp.h"
-#include "lumsystemproxy.h"
 #include "lummodulepin.h"
+#include "lumsystemproxy.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
