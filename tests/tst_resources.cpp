@@ -6,6 +6,7 @@
 #include "env/lumstylesheet.h"
 #include "env/lumtranslatorregistry.h"
 #include "lumknowledge.h"
+#include "panel/lumhighcontrast.h"
 #include "panelprobe.h"
 #include "service/lumknowledgehttp.h"
 #include "standinservice.h"
@@ -137,6 +138,34 @@ QList<SkinRule> skinRules(QString sheet)
     return rules;
 }
 
+/// An object that a style sheet's selector names: "QLabel#KnowledgeLabel12" gives the type "QLabel" and the name
+/// "KnowledgeLabel12", "#KnowledgeWidget QLabel" the name "KnowledgeWidget" alone.
+struct SelectedObject
+{
+    QString type;
+    QString name;
+};
+
+QList<SelectedObject> selectedObjects(QString sheet)
+{
+    sheet.remove(QRegularExpression(QStringLiteral("/\\*.*?\\*/"), QRegularExpression::DotMatchesEverythingOption));
+    static const QRegularExpression block(QStringLiteral("([^{}]+)\\{[^{}]*\\}"));
+    static const QRegularExpression byName(QStringLiteral("^(\\w*)#(\\w+)"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QList<SelectedObject> objects;
+    for (auto blocks = block.globalMatch(sheet); blocks.hasNext();) {
+        for (const QString& selector : blocks.next().captured(1).split(QLatin1Char(','))) {
+            for (const QString& part : selector.split(blanks, Qt::SkipEmptyParts)) {
+                const QRegularExpressionMatch named = byName.match(part);
+                if (named.hasMatch()) {
+                    objects.append({ named.captured(1), named.captured(2) });
+                }
+            }
+        }
+    }
+    return objects;
+}
+
 /// The colour of a declaration's value; "transparent" and a missing value give @p fallback.
 QColor skinColour(const QString& value, const QColor& fallback)
 {
@@ -216,6 +245,8 @@ private Q_SLOTS:
     void contrastRatio();
     void skinTextContrast_data();
     void skinTextContrast();
+    void sheetsSelectPanelWidgets_data();
+    void sheetsSelectPanelWidgets();
 
 private:
     LumKnowledge* newPanel(const QString& language, QWidget* parent = nullptr);
@@ -1101,6 +1132,42 @@ void TestResources::skinTextContrast()
     QVERIFY2(text.isValid() && background.isValid(), "a colour of the skin that this check cannot read");
     const double ratio = contrastOf(text, background);
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1:1, below 4.5:1").arg(ratio, 0, 'f', 2)));
+}
+
+void TestResources::sheetsSelectPanelWidgets_data()
+{
+    QTest::addColumn<QString>("sheet");
+
+    QFile file(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/skin/style_k.css"));
+    QTest::newRow("the shipped skin") << (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                                         : QString());
+    QTest::newRow("the high-contrast rules") << highContrastRules();
+}
+
+void TestResources::sheetsSelectPanelWidgets()
+{
+    QFETCH(QString, sheet);
+
+    // A panel with a row in its list has made every kind of widget it has.
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    QVariant rows;
+    rows.setValue(
+        QList<MSG_INFO> { { QStringLiteral("Print an invoice"), QStringLiteral("https://help.example.com/1") } });
+    QVERIFY(QMetaObject::invokeMethod(panel.data(), "onRunFinished", Q_ARG(QVariant, rows), Q_ARG(QString, QString())));
+    QVERIFY(PanelProbe(panel.data()).entryButton(0));
+    QList<QObject*> widgets = panel->findChildren<QObject*>();
+    widgets.append(panel.data());
+
+    // A rule whose object the panel does not have, or has as another type of widget, styles nothing.
+    const QList<SelectedObject> objects = selectedObjects(sheet);
+    QVERIFY(!objects.isEmpty());
+    for (const SelectedObject& object : objects) {
+        const bool found = std::any_of(widgets.cbegin(), widgets.cend(), [&object](const QObject* widget) {
+            return widget->objectName() == object.name
+                && (object.type.isEmpty() || widget->inherits(object.type.toLatin1().constData()));
+        });
+        QVERIFY2(found, qPrintable(object.type + QLatin1Char('#') + object.name));
+    }
 }
 
 QTEST_MAIN(TestResources)

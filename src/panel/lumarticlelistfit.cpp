@@ -2,6 +2,7 @@
 #include "lumarticlelistfit.h"
 
 #include "lumlistitem.h"
+#include "service/lumknowledgeprivate.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QFocusEvent>
@@ -10,14 +11,6 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolTip>
-
-namespace {
-
-// Up to a full page the list is always as tall as its rows, as the panel is designed; only a longer answer (the
-// decoder keeps up to 50 records) is held to the room the panel has.
-constexpr int kPageRows = 12;
-
-} // namespace
 
 LumArticleListFit::LumArticleListFit(QWidget* panel, QListWidget* list, QWidget* more)
     : QObject(panel)
@@ -32,7 +25,9 @@ void LumArticleListFit::fit()
 {
     const int rows = m_list->count();
     int height = LumListItem::kHeight * rows;
-    if (rows > kPageRows) {
+    // Up to a full page the list is always as tall as its rows, as the panel is designed; only a longer answer (the
+    // decoder keeps up to 50 records) is held to the room the panel has.
+    if (rows > LumKnowledgePrivate::kPageSize) {
         // The list starts where the pages start, below the header, also before the panel has been laid out;
         // More with its spacing and the panel's bottom margin follow it.
         const QWidget* pages = m_list->parentWidget() ? m_list->parentWidget()->parentWidget() : nullptr;
@@ -45,7 +40,7 @@ void LumArticleListFit::fit()
         const int below
             = (page ? page->spacing() : 0) + m_more->height() + (column ? column->contentsMargins().bottom() : 0);
         const int roomRows = (m_panel->height() - top - below) / LumListItem::kHeight;
-        height = LumListItem::kHeight * qBound(kPageRows, roomRows, rows);
+        height = LumListItem::kHeight * qBound(LumKnowledgePrivate::kPageSize, roomRows, rows);
     }
     if (m_list->height() != height || m_list->minimumHeight() != height) {
         m_list->setFixedHeight(height);

@@ -1,6 +1,8 @@
 // Telling a high-contrast palette from an ordinary one, and the rules that put the palette's colours in place.
 #include "lumhighcontrast.h"
 
+#include "lumobjectnames.h"
+
 #include <QtGui/QColor>
 #include <QtGui/QPalette>
 
@@ -36,19 +38,22 @@ bool isHighContrast(const QPalette& palette)
 QString highContrastRules()
 {
     // Same selectors as the skin's, after them: each of these wins over the skin's rule for the same widget.
+    // %1 the panel, %2 the header's title, %3 the page texts, %4 Change and More, %5 the article titles.
     return QStringLiteral(R"(
-#KnowledgeWidget { background-color: palette(window); selection-background-color: palette(highlight); }
-QLabel#KnowledgeLabel14_2, QLabel#KnowledgeLabel12 { color: palette(window-text); }
-QPushButton#KnowledgeChangeBtn, QPushButton#KnowledgeChangeBtn:hover, QPushButton#KnowledgeChangeBtn:pressed {
+#%1 { background-color: palette(window); selection-background-color: palette(highlight); }
+QLabel#%2, QLabel#%3 { color: palette(window-text); }
+QPushButton#%4, QPushButton#%4:hover, QPushButton#%4:pressed {
     color: palette(link);
 }
-QPushButton#KnowledgeListItemBtn, QPushButton#KnowledgeListItemBtn:pressed { color: palette(window-text); }
-QPushButton#KnowledgeListItemBtn:hover { color: palette(link); }
-QPushButton#KnowledgeChangeBtn:focus, QPushButton#KnowledgeListItemBtn:focus {
+QPushButton#%5, QPushButton#%5:pressed { color: palette(window-text); }
+QPushButton#%5:hover { color: palette(link); }
+QPushButton#%4:focus, QPushButton#%5:focus {
     background-color: palette(highlight);
     color: palette(highlighted-text);
     outline: 1px solid palette(highlight);
     border-color: palette(highlight);
 }
-)");
+)")
+        .arg(LumObjectNames::kPanel, LumObjectNames::kHeaderTitle, LumObjectNames::kPageText,
+            LumObjectNames::kLinkButton, LumObjectNames::kArticleTitle);
 }

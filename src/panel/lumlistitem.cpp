@@ -1,6 +1,7 @@
 // The article entry: its title elided to the row, its full title as tool tip, its link opened on click.
 #include "lumlistitem.h"
 
+#include "lumobjectnames.h"
 #include "lumservicelink.h"
 #include "lumtabstop.h"
 
@@ -16,7 +17,7 @@ LumListItem::LumListItem(const QString& title, const QString& url, QWidget* pare
     : QWidget(parent)
     , m_button(new QPushButton(this))
 {
-    m_button->setObjectName(QStringLiteral("KnowledgeListItemBtn"));
+    m_button->setObjectName(LumObjectNames::kArticleTitle);
     m_button->setFixedSize(kWidth, kHeight);
     m_button->setCursor(Qt::PointingHandCursor);
     makeTabStop(m_button);

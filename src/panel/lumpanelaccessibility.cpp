@@ -3,6 +3,7 @@
 
 #include "lumknowledge.h"
 #include "lumlistitem.h"
+#include "lumobjectnames.h"
 
 #include <QtGui/QAccessible>
 #include <QtWidgets/QAccessibleWidget>
@@ -11,18 +12,15 @@
 
 namespace {
 
-const QString kListName = QStringLiteral("KnowledgeListWidget");
-const QString kTitleName = QStringLiteral("KnowledgeListItemBtn");
-
 QPushButton* titleButton(const QListWidget* list, int row)
 {
     QWidget* entry = list->itemWidget(list->item(row));
-    return entry ? entry->findChild<QPushButton*>(kTitleName, Qt::FindDirectChildrenOnly) : nullptr;
+    return entry ? entry->findChild<QPushButton*>(LumObjectNames::kArticleTitle, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 bool isPanelList(QObject* object)
 {
-    if (object->objectName() != kListName) {
+    if (object->objectName() != LumObjectNames::kArticleList) {
         return false;
     }
     for (QObject* ancestor = object->parent(); ancestor; ancestor = ancestor->parent()) {
@@ -150,7 +148,7 @@ public:
 
 bool isPanelTitle(QObject* object)
 {
-    return object->objectName() == kTitleName && qobject_cast<LumListItem*>(object->parent());
+    return object->objectName() == LumObjectNames::kArticleTitle && qobject_cast<LumListItem*>(object->parent());
 }
 
 QAccessibleInterface* panelInterfaceFactory(const QString& className, QObject* object)
