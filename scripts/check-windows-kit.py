@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks an unpacked Windows kit against what its README-windows.txt says and what a team relies on:
-  - every kit path, file name, command line option, environment variable, CMake name, the factory's exported
-    name and the stand-in's port that the README names exist in the kit (or, for the debug information, in
-    the debug kit);
+  - every kit path (the documents of docs\\ among them), file name, command line option, environment variable,
+    CMake name, the factory's exported name and the stand-in's port that the README names exist in the kit (or,
+    for the debug information, in the debug kit);
   - the panel's DLL has a version resource with the kit's version and its own file name;
   - the DLL carries no DWARF, and its .gnu_debuglink names the .debug file of the debug kit with that file's CRC.
 Every fault found is printed; the exit code is 1 when there is any.
@@ -18,8 +18,9 @@ import subprocess
 import sys
 import zlib
 
-# The kit's top-level folders; a README path that starts with one of them must exist in the kit.
-KIT_FOLDERS = ("bin", "lib", "include", "demo", "licenses", "sources")
+# The kit's top-level folders; a README path that starts with one of them must exist in the kit (docs\ holds the
+# documents that README-windows.txt points to).
+KIT_FOLDERS = ("bin", "lib", "include", "demo", "licenses", "sources", "docs")
 # File name extensions of what a kit can hold; a bare file name with one of them must be somewhere in the kit.
 KIT_EXTENSIONS = ("dll", "exe", "cmd", "txt", "pem", "py", "json", "a", "h", "cmake", "qm", "css", "png", "gif", "pri",
                   "prf", "pro", "patch")

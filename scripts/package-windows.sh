@@ -3,7 +3,8 @@
 # (scripts/check-windows-kit.sh):
 #   dist/<kit>.zip        bin/ (the panel's DLL, the libcurl it imports, Resources/), lib/ (import library, CMake
 #                         package), include/, demo/ (the demo host ready to run, the stand-in service),
-#                         README-windows.txt, LICENSE.txt, THIRD-PARTY-NOTICES.txt, licenses/
+#                         README-windows.txt, docs/ (the documents a Windows host team reads, as text), LICENSE.txt,
+#                         THIRD-PARTY-NOTICES.txt, licenses/
 #   dist/<kit>-debug.zip  bin/<dll>.debug, the DLL's debug information, which its .gnu_debuglink names
 # <kit> is lumknowledge-<version>-win64 (Qt 5, x86_64), lumknowledge-<version>-win32 (Qt 5, i686) or
 # lumknowledge-qt6-<version>-win64 (Qt 6, x86_64): the kind comes from the build directory's cache alone.
@@ -201,6 +202,16 @@ else
 fi
 qt_version=$(sed -n 's/^QT_VERSION = \([0-9.]*\)$/\1/p' "$qt_prefix/mkspecs/qconfig.pri")
 [ -n "$qt_version" ] || fail "no QT_VERSION in $qt_prefix/mkspecs/qconfig.pri"
+# The documents a Windows host team reads, as plain text; README-windows.txt points to them, and its log section is
+# the "Diagnostics" section of docs/operations.md.
+kit_docs=README.md,docs/windows.md,docs/embedding.md,docs/operations.md,docs/styling.md,docs/accessibility.md
+mkdir -p "$root/docs"
+for doc in ${kit_docs//,/ }; do
+    python3 "$source_dir/scripts/markdown-to-text.py" --kit-docs "$kit_docs" "$doc" >"$stage/document.txt"
+    windows_text "$stage/document.txt" "$root/docs/$(basename "$doc" .md).txt"
+done
+diagnostics=$(python3 "$source_dir/scripts/markdown-to-text.py" --kit-docs "$kit_docs" --section Diagnostics \
+    docs/operations.md)
 readme=$stage/README-windows.txt
 if [ -n "${LUM_SIGN_PKCS12:-}" ]; then
     signed="this kit's are signed"
@@ -212,36 +223,12 @@ sed -e "s|@VERSION@|$version|g" -e "s|@LIBRARY@|$library|g" -e "s|@PACKAGE@|$pac
     -e "s|@ARCH@|${triplet%%-*}|g" -e "s|@KIT@|$name|g" -e "s|@RUNTIME_DLLS@|$runtime_dlls|g" \
     -e "s|@CERTIFICATE_END@|$certificate_end|g" -e "s|@SIGNED@|$signed|g" \
     "$source_dir/packaging/windows/README-windows.txt.in" >"$readme"
-# The stand-in's paragraph; the source README's "Diagnostics" section as plain text, so that the kit lists the
-# log lines too; and the template's two-column lists ("  left | right") aligned for this kit's names.
-python3 - "$readme" "$standin_keys" "$runtime_note" "$source_dir/README.md" "$sources_row" "$curl_patch_note" <<'PY'
+# The stand-in's paragraph; the log lines as plain text; and the template's two-column lists ("  left | right")
+# aligned for this kit's names.
+python3 - "$readme" "$standin_keys" "$runtime_note" "$diagnostics" "$sources_row" "$curl_patch_note" <<'PY'
 import re
 import sys
-path, keys, runtime_note, source_readme, sources_row, curl_patch_note = sys.argv[1:7]
-
-
-def diagnostics_section(markdown):
-    """The section headed "Diagnostics" (any level) without Markdown's marks, or None."""
-    lines = markdown.split("\n")
-    for start, line in enumerate(lines):
-        heading = re.match(r"^(#+) Diagnostics\s*$", line)
-        if heading:
-            break
-    else:
-        return None
-    body = []
-    for line in lines[start + 1:]:
-        level = re.match(r"^(#+) ", line)
-        if level and len(level.group(1)) <= len(heading.group(1)):
-            break
-        if line.startswith("```"):
-            continue
-        line = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", line).replace("`", "").replace("**", "")
-        body.append(re.sub(r"^#+ ", "", line))
-    return "\n".join(body).strip("\n")
-
-
-diagnostics = diagnostics_section(open(source_readme, encoding="utf-8").read())
+path, keys, runtime_note, diagnostics, sources_row, curl_patch_note = sys.argv[1:7]
 text = open(path, encoding="utf-8").read().replace("@STANDIN_KEYS@", keys)
 text = text.replace("\n@DIAGNOSTICS@\n", "\n" + diagnostics + "\n" if diagnostics else "")
 for placeholder, value in (("@SOURCES_ROW@", sources_row), ("@CURL_PATCH_NOTE@", curl_patch_note)):
