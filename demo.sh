@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source_dir=$PWD
-# shellcheck source=scripts/listening-port.sh
-source "$source_dir/scripts/listening-port.sh"
+# shellcheck source=scripts/lib/listening-port.sh
+source "$source_dir/scripts/lib/listening-port.sh"
 # LUM_QT_MAJOR_VERSION=6 ./demo.sh shows the Qt 6 build, from build-qt6/ as test.sh builds it.
 qt_major=${LUM_QT_MAJOR_VERSION:-}
 if [ "$qt_major" = 6 ]; then

@@ -6,28 +6,29 @@
 # first page and Change at 40 ms, destruction and memory, each against its floor measured in the same run, beside
 # the Linux figures when build-bench/results holds a run (bench/goals.py), and the factory and first paint with
 # the worst resources (lum_bench_resources, its table in results/resources.md). Not part of the test command.
-#   scripts/bench-windows.sh win64|win32|qt6-win64 [resources]   (resources: only lum_bench_resources)
+#   scripts/bench-windows.sh KIND [resources]   (KIND: a kind of scripts/lib/windows-kinds.sh, such as win64;
+#   resources: only lum_bench_resources)
 # Environment: MINGW_SDK_PREFIX (default: the SDK scripts/windows.sh unpacked for the kind, else one unpacked
 # here from ../shared/mingw-sdk), JOBS (build jobs, default 4).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=scripts/listening-port.sh
-source "$source_dir/scripts/listening-port.sh"
+# shellcheck source=scripts/lib/listening-port.sh
+source "$source_dir/scripts/lib/listening-port.sh"
 kind=${1:-}
 part=${2:-all}
 cold_runs=5 # processes for each first-panel figure
 jobs=${JOBS:-4}
-# shellcheck source=scripts/windows-kinds.sh
-source "$source_dir/scripts/windows-kinds.sh"
+# shellcheck source=scripts/lib/windows-kinds.sh
+source "$source_dir/scripts/lib/windows-kinds.sh"
 if ! windows_kind "$kind"; then
-    echo "usage: $0 win64|win32|qt6-win64 [resources]" >&2
+    echo "usage: $0 $(windows_kinds_joined '|') [resources]" >&2
     exit 2
 fi
 windows_build=$build_name
 case "$part" in
 all | resources) ;;
 *)
-    echo "usage: $0 win64|win32|qt6-win64 [resources]" >&2
+    echo "usage: $0 $(windows_kinds_joined '|') [resources]" >&2
     exit 2
     ;;
 esac
@@ -36,15 +37,8 @@ results=$build_dir/results
 wine=/usr/lib/wine/$wine_loader
 wineserver=/usr/lib/wine/wineserver
 
-debian_arch=${arch//_/-}
-packages=(mingw-w64-tools wine64 xz-utils fonts-dejavu-core "g++-mingw-w64-$debian_arch-posix"
-    "gcc-mingw-w64-$debian_arch-posix" "binutils-mingw-w64-$debian_arch")
-if [ "$arch" = i686 ]; then
-    packages+=(wine32:i386)
-fi
-if [ "$qt_major" = 6 ]; then
-    packages+=(qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools)
-fi
+packages=(mingw-w64-tools wine64 xz-utils fonts-dejavu-core)
+add_windows_kind_packages
 "$source_dir/scripts/setup-debian.sh" "${packages[@]}"
 
 sdk_prefix=${MINGW_SDK_PREFIX:-}

@@ -3,14 +3,16 @@
 # that the goals are stated in (bench/README.md). Not part of the test command.
 # Usage: scripts/bench.sh [hostile|resources]   (hostile: only the hostile replies and the stalled lookup,
 # lum_bench_hostile; resources: only the factory and first paint with the worst resources, lum_bench_resources)
-#        scripts/bench.sh win64|win32|qt6-win64 [resources]   the Windows kind's cross-build under Wine
-#        (scripts/bench-windows.sh; resources: only lum_bench_resources)
+#        scripts/bench.sh KIND [resources]   the cross-build of a Windows kind of scripts/lib/windows-kinds.sh (win64,
+#        ...) under Wine (scripts/bench-windows.sh; resources: only lum_bench_resources)
 # LUM_QT_MAJOR_VERSION=6 scripts/bench.sh measures the Qt 6 build, in build-bench-qt6/.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-case "${1:-}" in
-win64 | win32 | qt6-win64) exec "$source_dir/scripts/bench-windows.sh" "$@" ;;
-esac
+# shellcheck source=scripts/lib/windows-kinds.sh
+source "$source_dir/scripts/lib/windows-kinds.sh"
+if windows_kind "${1:-}"; then
+    exec "$source_dir/scripts/bench-windows.sh" "$@"
+fi
 qt_major=${LUM_QT_MAJOR_VERSION:-}
 if [ "$qt_major" = 6 ]; then
     build_dir=${BENCH_BUILD_DIR:-$source_dir/build-bench-qt6}
@@ -23,7 +25,7 @@ part=${1:-all}
 case "$part" in
 all | hostile | resources) ;;
 *)
-    echo "usage: $0 [hostile | resources | win64 | win32 | qt6-win64]" >&2
+    echo "usage: $0 [hostile | resources | $(windows_kinds_joined ' | ')]" >&2
     exit 2
     ;;
 esac
@@ -297,7 +299,7 @@ PYTHON
         echo
         echo "Linux, Qt ${qt_major:-5}" >"$results/platform.txt"
         windows_results=()
-        for kind in win64 win32 qt6-win64; do
+        for kind in "${windows_kinds[@]}"; do
             if [ -f "$source_dir/build-bench-$kind/results/platform.txt" ]; then
                 windows_results+=("$source_dir/build-bench-$kind/results")
             fi

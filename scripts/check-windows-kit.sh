@@ -19,8 +19,8 @@
 #   scripts/check-windows-kit.sh BUILD_DIR KIT_ZIP DEBUG_ZIP
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=scripts/listening-port.sh
-source "$source_dir/scripts/listening-port.sh"
+# shellcheck source=scripts/lib/listening-port.sh
+source "$source_dir/scripts/lib/listening-port.sh"
 build_dir=$(cd "$1" && pwd)
 kit_zip=$2
 debug_zip=$3

@@ -5,8 +5,8 @@
 #   scripts/windows-screenshot.sh [BUILD_DIR] [LANGUAGE...]   (default build-windows, en zh)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=scripts/listening-port.sh
-source "$source_dir/scripts/listening-port.sh"
+# shellcheck source=scripts/lib/listening-port.sh
+source "$source_dir/scripts/lib/listening-port.sh"
 cd "$source_dir"
 build_dir=$(cd "${1:-$source_dir/build-windows}" && pwd)
 shift || true

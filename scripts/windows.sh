@@ -2,10 +2,8 @@
 # The Windows job, for each kind of Windows host: the MinGW cross SDK, the cross-build of the library, its tests
 # and the demo, the whole suite under Wine against stand-ins on 127.0.0.1 (the kinds' suites side by side), and
 # the zip for host teams (scripts/package-windows.sh).
-#   scripts/windows.sh [KIND...]   the kinds, by the name of their zip (default: all three)
-#     win64        Qt 5.15, 64-bit (x86_64)  build-windows/        floor Windows 7 SP1
-#     win32        Qt 5.15, 32-bit (i686)    build-windows-i686/   floor Windows 7 SP1
-#     qt6-win64    Qt 6,    64-bit (x86_64)  build-windows-qt6/    floor Windows 10
+#   scripts/windows.sh [KIND...]   the kinds, by the name of their zip (default: all of them); their table is
+#                                  scripts/lib/windows-kinds.sh, and scripts/windows.sh --help lists it
 # Environment:
 #   BUILD_DIR          the build directory, when one kind is given
 #   MINGW_SDK_PREFIX   the SDK, when one kind is given (default BUILD_DIR/mingw-sdk); when it holds none, the
@@ -16,15 +14,22 @@
 #                      that lacks them, once per architecture and kept for later runs (default build-windows-curl/)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=scripts/listening-port.sh
-source "$source_dir/scripts/listening-port.sh"
-# shellcheck source=scripts/windows-kinds.sh
-source "$source_dir/scripts/windows-kinds.sh"
+# shellcheck source=scripts/lib/listening-port.sh
+source "$source_dir/scripts/lib/listening-port.sh"
+# shellcheck source=scripts/lib/windows-kinds.sh
+source "$source_dir/scripts/lib/windows-kinds.sh"
 cd "$source_dir"
+case "${1:-}" in
+-h | --help)
+    echo "usage: $0 [KIND...]   (default: all of them); the kinds:"
+    windows_kinds_table
+    exit 0
+    ;;
+esac
 jobs=${JOBS:-6}
 kinds=("$@")
 if ((${#kinds[@]} == 0)); then
-    kinds=(win64 win32 qt6-win64)
+    kinds=("${windows_kinds[@]}")
 fi
 if ((${#kinds[@]} > 1)) && [ -n "${BUILD_DIR:-}${MINGW_SDK_PREFIX:-}" ]; then
     echo "BUILD_DIR and MINGW_SDK_PREFIX name the directories of one kind; give one kind with them" >&2
@@ -36,10 +41,10 @@ step() {
     echo "== $* ($(($(date +%s) - started)) s)"
 }
 
-# kind_settings KIND: the kind's settings (scripts/windows-kinds.sh) and where its build and prefix go.
+# kind_settings KIND: the kind's settings (scripts/lib/windows-kinds.sh) and where its build and prefix go.
 kind_settings() {
     if ! windows_kind "$1"; then
-        echo "unknown kind '$1': win64, win32 or qt6-win64" >&2
+        echo "unknown kind '$1': $(windows_kinds_joined ', ' ' or ')" >&2
         exit 2
     fi
     build_dir=${BUILD_DIR:-$source_dir/$build_name}
@@ -115,15 +120,7 @@ step "Debian packages"
 packages=(mingw-w64-tools wine64 xvfb xauth xz-utils fonts-dejavu-core osslsigncode)
 for kind in "${kinds[@]}"; do
     kind_settings "$kind"
-    debian_arch=${arch//_/-}
-    packages+=("g++-mingw-w64-$debian_arch-posix" "gcc-mingw-w64-$debian_arch-posix" "binutils-mingw-w64-$debian_arch")
-    if [ "$arch" = i686 ]; then
-        packages+=(wine32:i386)
-    fi
-    if [ "$qt_major" = 6 ]; then
-        # The host Qt 6 whose moc, rcc, uic and linguist tools the Qt 6 cross-build runs.
-        packages+=(qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools)
-    fi
+    add_windows_kind_packages
 done
 scripts/setup-debian.sh "${packages[@]}"
 

@@ -4,6 +4,7 @@
 #include "lumknowledge.h"
 #include "panel/lumlistitem.h"
 #include "panelprobe.h"
+#include "proxyenvironment.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
 #include "standinservice.h"
@@ -483,14 +484,7 @@ void TestFaults::destroyDuringFault()
     }
 
     // The stand-in fixture keeps proxies off 127.0.0.1 with no_proxy; this row wants one there.
-    const bool hadNoProxy = qEnvironmentVariableIsSet("no_proxy");
-    const QByteArray noProxy = qgetenv("no_proxy");
-    const auto restoreProxy = qScopeGuard([&] {
-        qunsetenv("https_proxy");
-        if (hadNoProxy) {
-            qputenv("no_proxy", noProxy);
-        }
-    });
+    const ProxyEnvironmentGuard proxyEnvironment;
     if (silentProxy) {
         qunsetenv("no_proxy");
         qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(QUrl(listener.baseUrl()).port()).toUtf8());

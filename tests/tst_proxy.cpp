@@ -3,6 +3,7 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
+#include "proxyenvironment.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumsystemproxy.h"
 #include "standinservice.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
-
-// Every variable that names a proxy to libcurl or to Qt's system query on Linux.
-const char* const kProxyVariables[]
-    = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" };
 
 enum Page
 {
@@ -90,18 +87,15 @@ private:
     TinyproxyService m_refusing { TinyproxyService::Mode::RefusesConnect };
     TinyproxyService m_authenticating { TinyproxyService::Mode::WantsCredentials };
     quint16 m_unreachablePort = 0;
-    QVector<QPair<const char*, QByteArray>> m_savedVariables;
+    // The proxy variables as they were before the test: each test starts without them, and they are put back
+    // after it.
+    ProxyEnvironmentGuard m_proxyEnvironment;
 };
 
 void TestProxy::initTestCase()
 {
     if (!TinyproxyService::isAvailable()) {
         QSKIP("tinyproxy was not found when the build was configured (scripts/setup-debian.sh installs it)");
-    }
-    for (const char* name : kProxyVariables) {
-        if (qEnvironmentVariableIsSet(name)) {
-            m_savedVariables.append({ name, qgetenv(name) });
-        }
     }
     QString error;
     QVERIFY2(m_untrusted.start(&error), qPrintable(error));
@@ -118,9 +112,7 @@ void TestProxy::initTestCase()
 
 void TestProxy::init()
 {
-    for (const char* name : kProxyVariables) {
-        qunsetenv(name);
-    }
+    ProxyEnvironmentGuard::unsetAll();
     // The system's answer is kept for the process; each row changes the settings it gives.
     LumSystemProxy::forgetAnswers();
     QVERIFY(m_trusted.clear());
@@ -131,12 +123,7 @@ void TestProxy::init()
 
 void TestProxy::cleanup()
 {
-    for (const char* name : kProxyVariables) {
-        qunsetenv(name);
-    }
-    for (const auto& variable : qAsConst(m_savedVariables)) {
-        qputenv(variable.first, variable.second);
-    }
+    m_proxyEnvironment.restore();
 }
 
 void TestProxy::throughProxy_data()

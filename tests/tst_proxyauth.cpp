@@ -4,6 +4,7 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
+#include "proxyenvironment.h"
 #include "service/lumsystemproxy.h"
 #include "squidservice.h"
 #include "standinservice.h"
@@ -20,9 +21,6 @@ namespace {
 constexpr int kAnswerTimeoutMs = 20000;
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
 constexpr char kWrongPassword[] = "N0t-the-w0rd";
-
-const char* const kProxyVariables[]
-    = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" };
 
 enum Page
 {
@@ -66,7 +64,9 @@ private:
     SquidService m_ntlm { SquidService::Mode::Ntlm };
     SquidService m_basic { SquidService::Mode::BasicOnly };
     SquidService m_negotiate { SquidService::Mode::NegotiateAndDigest };
-    QVector<QPair<const char*, QByteArray>> m_savedVariables;
+    // The proxy variables as they were before the test: each test starts without them, and they are put back
+    // after it.
+    ProxyEnvironmentGuard m_proxyEnvironment;
 };
 
 SquidService* TestProxyAuth::squid(SquidService::Mode mode)
@@ -89,11 +89,6 @@ void TestProxyAuth::initTestCase()
     if (!SquidService::isAvailable()) {
         QSKIP("squid was not found when the build was configured (scripts/setup-debian.sh installs it)");
     }
-    for (const char* name : kProxyVariables) {
-        if (qEnvironmentVariableIsSet(name)) {
-            m_savedVariables.append({ name, qgetenv(name) });
-        }
-    }
     // No Kerberos ticket, whatever the machine has: Negotiate through GSS-API then fails, as in an office
     // whose domain this computer is not in.
     qputenv("KRB5CCNAME", "FILE:/nonexistent/lum-no-ticket");
@@ -106,9 +101,7 @@ void TestProxyAuth::initTestCase()
 
 void TestProxyAuth::init()
 {
-    for (const char* name : kProxyVariables) {
-        qunsetenv(name);
-    }
+    ProxyEnvironmentGuard::unsetAll();
     LumSystemProxy::forgetAnswers();
     QVERIFY(m_service.clear());
     QVERIFY(m_service.setArticleCount(36));
@@ -116,12 +109,7 @@ void TestProxyAuth::init()
 
 void TestProxyAuth::cleanup()
 {
-    for (const char* name : kProxyVariables) {
-        qunsetenv(name);
-    }
-    for (const auto& variable : qAsConst(m_savedVariables)) {
-        qputenv(variable.first, variable.second);
-    }
+    m_proxyEnvironment.restore();
 }
 
 void TestProxyAuth::signIn_data()

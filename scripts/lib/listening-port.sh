@@ -1,6 +1,7 @@
 # Sourced by the scripts that start the stand-in or its broker, which print "LISTENING 127.0.0.1 <port>" once
 # they take connections.
 
+# shellcheck shell=bash
 # They say it within a second; this only bounds a broken start.
 listen_timeout_s=15
 
