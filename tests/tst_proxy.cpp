@@ -3,7 +3,6 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
-#include "service/lumknowledgehttp.h"
 #include "service/lumsystemproxy.h"
 #include "standinservice.h"
 #include "testlog.h"

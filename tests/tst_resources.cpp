@@ -7,7 +7,7 @@
 #include "env/lumtranslatorregistry.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
-#include "service/lumknowledgehttp.h"
+#include "service/lumserviceparams.h"
 #include "standinservice.h"
 #include "testlog.h"
 #include "testpictures.h"

@@ -7,6 +7,7 @@
 #include "env/lumstylesheet.h"
 #include "env/lumtranslatorregistry.h"
 #include "log/lumdiagnosticonce.h"
+#include "log/lumlog.h"
 #include "log/lumloghandover.h"
 #include "lumarticlelistfit.h"
 #include "lumheldfocus.h"
@@ -19,8 +20,9 @@
 #include "lumservicelink.h"
 #include "lumtabstop.h"
 #include "lumtexts.h"
-#include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
+#include "service/lumserviceparams.h"
+#include "service/lumserviceurls.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>

@@ -1,7 +1,8 @@
 // Opening service links in the browser, http and https only.
 #include "lumservicelink.h"
 
-#include "service/lumknowledgehttp.h"
+#include "log/lumlog.h"
+#include "log/lumlogtext.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
