@@ -2,7 +2,8 @@
 // stand-in, with the same certificate file, each on a new handle and so a new TLS session, as the library does.
 #include "benchsupport.h"
 #include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
+#include "service/lumserviceparams_testing.h"
 #include "service/lumsession.h"
 #include "standinservice.h"
 
@@ -51,8 +52,8 @@ void BM_Exchange(benchmark::State& state)
             ok = bareCurlPost(urlBytes, bodyBytes, headers, caFile);
         } else {
             QString out;
-            ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers, LumKnowledgePrivate::kRequestTimeoutSeconds,
-                     client == LibraryWithAbort ? &session : nullptr)
+            ok = LumKnowledgeHttp::sendbyHttpPost(
+                     url, body, out, headers, kRequestTimeoutSeconds, client == LibraryWithAbort ? &session : nullptr)
                 == 1;
         }
         const auto end = std::chrono::steady_clock::now();
@@ -86,8 +87,7 @@ void BM_ExchangeSideBySide(benchmark::State& state)
                     ok = bareCurlPost(url.toUtf8(), body.toUtf8(), headers, caFile);
                 } else {
                     QString out;
-                    ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers,
-                             LumKnowledgePrivate::kRequestTimeoutSeconds,
+                    ok = LumKnowledgeHttp::sendbyHttpPost(url, body, out, headers, kRequestTimeoutSeconds,
                              client == LibraryWithAbort ? &session : nullptr)
                         == 1;
                 }

@@ -3,8 +3,9 @@
 #include "benchsupport.h"
 #include "delayrelay.h"
 #include "panelprobe.h"
-#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgelist.h"
 #include "service/lumknowledgeprivate.h"
+#include "service/lumserviceparams_testing.h"
 #include "standinservice.h"
 
 #include <QtWidgets/QPushButton>

@@ -4,8 +4,8 @@
 
 #include "log/lumloghandover.h"
 #include "panelprobe.h"
-#include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
+#include "service/lumserviceparams.h"
 #include "standinservice.h"
 
 #include <QtCore/QCoreApplication>
@@ -169,7 +169,7 @@ bool barePost(
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(LumKnowledgePrivate::kRequestTimeoutSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(kRequestTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     const CURLcode code = curl_easy_perform(curl);

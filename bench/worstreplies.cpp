@@ -1,8 +1,9 @@
 // Builds the costliest replies within the cap from the library's own bounds, so that they follow the bounds.
 #include "worstreplies.h"
 
-#include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumenvelope.h"
+#include "service/lumknowledgelist.h"
+#include "service/lumreplybody.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

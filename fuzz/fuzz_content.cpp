@@ -1,5 +1,5 @@
 // libFuzzer target: the knowledge list decoder, parseKnowledgeList(), on arbitrary content bytes read as UTF-8.
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
 
 #include <QtCore/QString>
 

@@ -1,5 +1,5 @@
 // libFuzzer target: the service envelope decoder, parseHttpResult(), on arbitrary reply bytes read as UTF-8.
-#include "service/lumknowledgehttp.h"
+#include "service/lumenvelope.h"
 
 #include <QtCore/QString>
 

@@ -1,8 +1,11 @@
 // libFuzzer target: the whole path of a reply through the panel, from its bytes to the article rows it builds and
 // the exchange's diagnostic line: envelope, list decoder, one LumListItem per record, and the line as it is logged.
+#include "log/lumlog.h"
+#include "log/lumlogtext.h"
 #include "panel/lumlistitem.h"
+#include "service/lumenvelope.h"
 #include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
 
 #include <QtCore/QStringList>
 #include <QtGui/QTextBlock>

@@ -19,8 +19,8 @@ fi
 cmake -S "$source_dir/fuzz" -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" --parallel "$jobs"
 
-# The bounds follow from the library's caps on a reply (src/service/lumknowledgehttp.h): at most
-# ResponseBody::kMaxReplyBytes (1 MiB) of it, nesting at most kMaxJsonDepth levels.
+# The bounds follow from the library's caps on a reply (src/service/lumreplybody.h, src/service/lumenvelope.h): at
+# most LumResponseBody::kMaxReplyBytes (1 MiB) of it, nesting at most kMaxJsonDepth levels.
 reply_cap_bytes=1048576
 # Every target takes what a reply can hold, up to the cap: the envelope and the whole path take whole replies, and
 # the content decoder gets a reply's content, which can be nearly as long. A translation file has a cap of the

@@ -1,8 +1,14 @@
 // The signed POST exchange: the reply envelope, the bounded reply buffer, the diagnostic line, and the real
 // libcurl path against the stand-in service.
 #include "log/lumfailurewarnings.h"
+#include "log/lumlog.h"
+#include "log/lumlogtext.h"
+#include "service/lumenvelope.h"
 #include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
+#include "service/lumproxyenvironment.h"
+#include "service/lumreplybody.h"
+#include "service/lumserviceparams_testing.h"
 #include "standinservice.h"
 #include "tcprelay.h"
 #include "testlog.h"
@@ -13,6 +19,8 @@
 #include <QtCore/QThread>
 
 #include <QtTest/QtTest>
+
+#include <algorithm>
 
 class TestExchange : public QObject
 {
@@ -29,6 +37,8 @@ private Q_SLOTS:
     void logLinesStayOneLine();
     void userInfoNeverLogged_data();
     void userInfoNeverLogged();
+    void proxyUrlRead_data();
+    void proxyUrlRead();
     void successAppendsContent();
     void warningPolicy_data();
     void warningPolicy();
@@ -69,59 +79,75 @@ void TestExchange::envelope_data()
     QTest::addColumn<QString>("outBefore");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("outAfter");
+    // Why the envelope gave no content (LumEnvelopeFailure::Kind), which the failure warning names.
+    QTest::addColumn<int>("failure");
 
     const QString html = QStringLiteral("<html><body>502 Bad Gateway</body></html>");
-    QTest::newRow("not JSON") << html << QString() << 0 << html;
-    QTest::newRow("empty reply") << QString() << QStringLiteral("old") << 0 << QString();
+    QTest::newRow("not JSON") << html << QString() << 0 << html << int(LumEnvelopeFailure::NotJson);
+    QTest::newRow("empty reply") << QString() << QStringLiteral("old") << 0 << QString()
+                                 << int(LumEnvelopeFailure::NotJson);
     QTest::newRow("array at top level") << QStringLiteral("[1,2]") << QStringLiteral("old") << 0
-                                        << QStringLiteral("old");
+                                        << QStringLiteral("old") << int(LumEnvelopeFailure::NotAnObject);
     const QString noCode = js(R"({"content":{"a":1}})");
-    QTest::newRow("no code") << noCode << QString() << 0 << noCode;
-    QTest::newRow("error code with message") << js(R"({"code":7,"message":"tenant unknown"})") << QStringLiteral("old")
-                                             << 0 << QStringLiteral("tenant unknown");
-    QTest::newRow("error code with non-string message")
-        << js(R"({"code":7,"message":5})") << QStringLiteral("old") << 0 << QString();
+    QTest::newRow("no code") << noCode << QString() << 0 << noCode << int(LumEnvelopeFailure::NoCode);
+    QTest::newRow("error code with message")
+        << js(R"({"code":7,"message":"tenant unknown"})") << QStringLiteral("old") << 0
+        << QStringLiteral("tenant unknown") << int(LumEnvelopeFailure::ServiceCode);
+    QTest::newRow("error code with non-string message") << js(R"({"code":7,"message":5})") << QStringLiteral("old") << 0
+                                                        << QString() << int(LumEnvelopeFailure::ServiceCode);
     const QString noMessage = js(R"({"code":-1})");
-    QTest::newRow("error code without message") << noMessage << QString() << 0 << noMessage;
+    QTest::newRow("error code without message")
+        << noMessage << QString() << 0 << noMessage << int(LumEnvelopeFailure::ServiceCode);
     const QString noContent = js(R"({"code":0,"message":"ok"})");
-    QTest::newRow("code 0 without content") << noContent << QString() << 0 << noContent;
+    QTest::newRow("code 0 without content")
+        << noContent << QString() << 0 << noContent << int(LumEnvelopeFailure::NoContent);
     QTest::newRow("object content") << js(R"({"code":0,"content":{"pageCount":2}})") << QString() << 1
-                                    << js(R"({"pageCount":2})");
-    QTest::newRow("array content") << js(R"({"code":0,"content":[1]})") << QString() << 1 << QStringLiteral("[1]");
+                                    << js(R"({"pageCount":2})") << int(LumEnvelopeFailure::None);
+    QTest::newRow("array content") << js(R"({"code":0,"content":[1]})") << QString() << 1 << QStringLiteral("[1]")
+                                   << int(LumEnvelopeFailure::None);
     // Compact whatever the nesting: indenting would grow deeply nested content by two blanks per level per line.
-    QTest::newRow("nested content stays compact") << js(R"({"code":0,"content":{"a":[{"b":[1,{"c":"d e"}]}]}})")
-                                                  << QString() << 1 << js(R"({"a":[{"b":[1,{"c":"d e"}]}]})");
+    QTest::newRow("nested content stays compact")
+        << js(R"({"code":0,"content":{"a":[{"b":[1,{"c":"d e"}]}]}})") << QString() << 1
+        << js(R"({"a":[{"b":[1,{"c":"d e"}]}]})") << int(LumEnvelopeFailure::None);
     const QString atBound = QStringLiteral("{\"code\":0,\"content\":") + QString(kMaxJsonDepth - 1, QLatin1Char('['))
         + QString(kMaxJsonDepth - 1, QLatin1Char(']')) + QLatin1Char('}');
     QTest::newRow("nesting at the bound")
         << atBound << QString() << 1
-        << QString(kMaxJsonDepth - 1, QLatin1Char('[')) + QString(kMaxJsonDepth - 1, QLatin1Char(']'));
+        << QString(kMaxJsonDepth - 1, QLatin1Char('[')) + QString(kMaxJsonDepth - 1, QLatin1Char(']'))
+        << int(LumEnvelopeFailure::None);
     const QString overBound = QStringLiteral("{\"code\":0,\"content\":") + QString(kMaxJsonDepth, QLatin1Char('['))
         + QString(kMaxJsonDepth, QLatin1Char(']')) + QLatin1Char('}');
-    QTest::newRow("nesting past the bound") << overBound << QStringLiteral("old") << 0 << overBound;
+    QTest::newRow("nesting past the bound")
+        << overBound << QStringLiteral("old") << 0 << overBound << int(LumEnvelopeFailure::TooDeep);
     QString manyValues = QStringLiteral("{\"code\":0,\"content\":[0");
     for (int i = 0; i < kMaxJsonValues; ++i) {
         manyValues += QStringLiteral(",0");
     }
     manyValues += QStringLiteral("]}");
-    QTest::newRow("more values than the bound") << manyValues << QStringLiteral("old") << 0 << manyValues;
+    QTest::newRow("more values than the bound")
+        << manyValues << QStringLiteral("old") << 0 << manyValues << int(LumEnvelopeFailure::TooManyValues);
     const QString bracketsInStrings
         = js(R"({"code":0,"content":{"t":")") + QString(100, QLatin1Char('[')) + js(R"(\"{"}})");
     QTest::newRow("brackets inside strings do not count")
-        << bracketsInStrings << QString() << 1 << js(R"({"t":")") + QString(100, QLatin1Char('[')) + js(R"(\"{"})");
+        << bracketsInStrings << QString() << 1 << js(R"({"t":")") + QString(100, QLatin1Char('[')) + js(R"(\"{"})")
+        << int(LumEnvelopeFailure::None);
     QTest::newRow("string content") << js(R"({"code":0,"content":"plain"})") << QString() << 1
-                                    << QStringLiteral("plain");
-    QTest::newRow("null content") << js(R"({"code":0,"content":null})") << QString() << 1 << QString();
-    QTest::newRow("number content") << js(R"({"code":0,"content":42})") << QString() << 1 << QStringLiteral("42");
-    QTest::newRow("boolean content") << js(R"({"code":0,"content":true})") << QString() << 1 << QStringLiteral("true");
-    QTest::newRow("code as string counts as 0")
-        << js(R"({"code":"5","content":"x"})") << QString() << 1 << QStringLiteral("x");
-    QTest::newRow("fractional code counts as 0")
-        << js(R"({"code":1.5,"content":"x"})") << QString() << 1 << QStringLiteral("x");
+                                    << QStringLiteral("plain") << int(LumEnvelopeFailure::None);
+    QTest::newRow("null content") << js(R"({"code":0,"content":null})") << QString() << 1 << QString()
+                                  << int(LumEnvelopeFailure::None);
+    QTest::newRow("number content") << js(R"({"code":0,"content":42})") << QString() << 1 << QStringLiteral("42")
+                                    << int(LumEnvelopeFailure::None);
+    QTest::newRow("boolean content") << js(R"({"code":0,"content":true})") << QString() << 1 << QStringLiteral("true")
+                                     << int(LumEnvelopeFailure::None);
+    QTest::newRow("code as string counts as 0") << js(R"({"code":"5","content":"x"})") << QString() << 1
+                                                << QStringLiteral("x") << int(LumEnvelopeFailure::None);
+    QTest::newRow("fractional code counts as 0") << js(R"({"code":1.5,"content":"x"})") << QString() << 1
+                                                 << QStringLiteral("x") << int(LumEnvelopeFailure::None);
     QTest::newRow("content appended to earlier text")
-        << js(R"({"code":0,"content":"x"})") << QStringLiteral("before:") << 1 << QStringLiteral("before:x");
-    QTest::newRow("keys are case-sensitive")
-        << js(R"({"Code":0,"content":"x"})") << QString() << 0 << js(R"({"Code":0,"content":"x"})");
+        << js(R"({"code":0,"content":"x"})") << QStringLiteral("before:") << 1 << QStringLiteral("before:x")
+        << int(LumEnvelopeFailure::None);
+    QTest::newRow("keys are case-sensitive") << js(R"({"Code":0,"content":"x"})") << QString() << 0
+                                             << js(R"({"Code":0,"content":"x"})") << int(LumEnvelopeFailure::NoCode);
 }
 
 void TestExchange::envelope()
@@ -130,10 +156,18 @@ void TestExchange::envelope()
     QFETCH(QString, outBefore);
     QFETCH(int, result);
     QFETCH(QString, outAfter);
+    QFETCH(int, failure);
 
     QString out = outBefore;
     QCOMPARE(parseHttpResult(reply, out), result);
     QCOMPARE(out, outAfter);
+
+    // The exchange asks why, and gets the same result and text.
+    out = outBefore;
+    LumEnvelopeFailure why;
+    QCOMPARE(parseHttpResult(reply, out, &why), result);
+    QCOMPARE(out, outAfter);
+    QCOMPARE(int(why.kind), failure);
 }
 
 void TestExchange::replyBufferIsBounded()
@@ -234,6 +268,11 @@ void TestExchange::userInfoNeverLogged_data()
     QTest::newRow("several @") << QStringLiteral("https://st@ff:p@ss@kb.example.com/")
                                << QStringLiteral("https://***@kb.example.com/");
     QTest::newRow("no scheme") << QStringLiteral("staff:pw@kb.example.com") << QStringLiteral("***@kb.example.com");
+    // A "://" after the last '@' ends no scheme: the user information starts with the text.
+    QTest::newRow("@ before the only ://")
+        << QStringLiteral("staff:pw@kb.example.com/https://x") << QStringLiteral("***@kb.example.com/https://x");
+    QTest::newRow("empty user information")
+        << QStringLiteral("https://@kb.example.com/") << QStringLiteral("https://***@kb.example.com/");
 }
 
 void TestExchange::userInfoNeverLogged()
@@ -241,6 +280,69 @@ void TestExchange::userInfoNeverLogged()
     QFETCH(QString, url);
     QFETCH(QString, logged);
     QCOMPARE(withoutUserInfo(url), logged);
+}
+
+void TestExchange::proxyUrlRead_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("userInfo");
+    QTest::addColumn<QString>("hostAndPort");
+    // Every piece that a line quoting libcurl must mask, each once, in any order.
+    QTest::addColumn<QByteArrayList>("secrets");
+
+    QTest::newRow("user and password") << QByteArray("http://staff:s3cret@10.0.0.5:3128") << QByteArray("staff:s3cret")
+                                       << QStringLiteral("10.0.0.5:3128")
+                                       << QByteArrayList { "staff:s3cret", "staff", "s3cret" };
+    // Up to the last '@', as libcurl reads it; QUrl would end the user information at the '#'.
+    QTest::newRow("password with # / ? @")
+        << QByteArray("socks5h://Un:Zq1#Xv2/Wk3?Y@j4@proxy.example.com:1081") << QByteArray("Un:Zq1#Xv2/Wk3?Y@j4")
+        << QStringLiteral("proxy.example.com:1081")
+        << QByteArrayList { "Un:Zq1#Xv2/Wk3?Y@j4", "Un", "Zq1", "Xv2", "Wk3", "Y", "j4" };
+    QTest::newRow("no user information, no port") << QByteArray("http://proxy.example.com") << QByteArray()
+                                                  << QStringLiteral("proxy.example.com:1080") << QByteArrayList();
+    QTest::newRow("no scheme") << QByteArray("staff:s3cret@10.0.0.5:3128") << QByteArray("staff:s3cret")
+                               << QStringLiteral("10.0.0.5:3128")
+                               << QByteArrayList { "staff:s3cret", "staff", "s3cret" };
+    QTest::newRow("empty user information")
+        << QByteArray("http://@10.0.0.5:3128") << QByteArray() << QStringLiteral("10.0.0.5:3128") << QByteArrayList();
+    QTest::newRow("no host") << QByteArray("http://staff:s3cret@") << QByteArray("staff:s3cret")
+                             << QStringLiteral("(no host in its URL)")
+                             << QByteArrayList { "staff:s3cret", "staff", "s3cret" };
+    // The log's reading of a URL: a "://" after the last '@' ends no scheme.
+    QTest::newRow("@ before the only ://") << QByteArray("staff@10.0.0.5:3128/http://x") << QByteArray("staff")
+                                           << QStringLiteral("10.0.0.5:3128") << QByteArrayList { "staff" };
+}
+
+void TestExchange::proxyUrlRead()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, userInfo);
+    QFETCH(QString, hostAndPort);
+    QFETCH(QByteArrayList, secrets);
+
+    QCOMPARE(proxyUserInfo(url), userInfo);
+    QCOMPARE(::hostAndPort(url, 1080), hostAndPort);
+    if (userInfo.isEmpty()) {
+        return;
+    }
+    QByteArrayList pieces = userInfoPieces(userInfo);
+    for (int i = 1; i < pieces.size(); ++i) {
+        QVERIFY(pieces.at(i - 1).size() >= pieces.at(i).size());
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    std::sort(secrets.begin(), secrets.end());
+    QCOMPARE(pieces, secrets);
+
+    // libcurl quotes a URL it cannot read, or a piece of it as a host name: neither reaches the log whole.
+    const QList<QByteArray> masks = userInfoPieces(userInfo);
+    QCOMPARE(withoutSecrets("Unsupported proxy syntax in '" + url + "'", masks),
+        "Unsupported proxy syntax in '" + url.left(url.lastIndexOf('@') - userInfo.size()) + "***"
+            + url.mid(url.lastIndexOf('@')) + "'");
+    for (const QByteArray& piece : qAsConst(secrets)) {
+        QCOMPARE(
+            withoutSecrets("Could not resolve proxy: " + piece, masks), QByteArray("Could not resolve proxy: ***"));
+    }
 }
 
 void TestExchange::successAppendsContent()

@@ -1,12 +1,17 @@
 // Misbehaving servers: each fault ends in one result, one diagnostic line and one answer to the panel, and a
 // panel closed while a fault is under way stops its worker without cancelling the thread.
 #include "answerspy.h"
+#include "log/lumlogtext.h"
 #include "lumknowledge.h"
 #include "panel/lumlistitem.h"
 #include "panelprobe.h"
 #include "proxyenvironment.h"
+#include "service/lumenvelope.h"
 #include "service/lumknowledgehttp.h"
+#include "service/lumknowledgelist.h"
 #include "service/lumknowledgeprivate.h"
+#include "service/lumreplybody.h"
+#include "service/lumserviceparams_testing.h"
 #include "standinservice.h"
 #include "testlog.h"
 
@@ -36,7 +41,7 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 10000;
 // The panel's own exchange time-out, plus the same margin as every other answer.
-constexpr int kTimedOutAnswerTimeoutMs = LumKnowledgePrivate::kRequestTimeoutSeconds * 1000 + kAnswerTimeoutMs;
+constexpr int kTimedOutAnswerTimeoutMs = kRequestTimeoutSeconds * 1000 + kAnswerTimeoutMs;
 constexpr int kShortExchangeTimeoutSeconds = 1;
 // Far beyond the short time-out, far below the 30 s default: only a time-out that is not enforced exceeds it.
 constexpr qint64 kShortExchangeBoundMs = 10000;
@@ -269,7 +274,7 @@ void TestFaults::addFaultColumnsAndRows()
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("entries");
 
-    const int normal = LumKnowledgePrivate::kRequestTimeoutSeconds;
+    const int normal = kRequestTimeoutSeconds;
     const QString unchanged = QStringLiteral("unchanged");
     const QString noError = curlError(CURLE_OK);
     const QString overBound = curlError(CURLE_WRITE_ERROR)
@@ -577,7 +582,7 @@ void TestFaults::hostileService_data()
 
     const int list = ListPage;
     const int empty = EmptyPage;
-    const int normal = LumKnowledgePrivate::kPageSize;
+    const int normal = kPageSize;
 
     // Far under the reply cap, within Qt's parser's own limit: indented, this content grew to gigabytes.
     QString nested = QStringLiteral("{\"code\":0,\"content\":{\"pageCount\":1,\"list\":[{\"title\":\"t\",\"urlLink\":"

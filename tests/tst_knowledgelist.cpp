@@ -1,6 +1,6 @@
 // The knowledge list query: its request body, the decoder of the reply's content, and one real page query.
-#include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
+#include "service/lumserviceparams.h"
 #include "standinservice.h"
 
 #include "testtext.h"

@@ -4,7 +4,6 @@
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "proxyenvironment.h"
-#include "service/lumknowledgehttp.h"
 #include "service/lumsystemproxy.h"
 #include "standinservice.h"
 #include "testlog.h"

@@ -4,7 +4,7 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
-#include "service/lumsystemproxy.h"
+#include "service/lumsystemproxy_testing.h"
 #include "standinservice.h"
 #include "testlog.h"
 #include "tinyproxyservice.h"

@@ -1,6 +1,6 @@
 // The process-wide request parameters, the ten signed header lines, and what the service receives of them.
-#include "service/lumknowledgehttp.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
+#include "service/lumserviceparams_testing.h"
 #include "standinservice.h"
 
 #include "testtext.h"

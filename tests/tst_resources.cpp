@@ -8,7 +8,7 @@
 #include "lumknowledge.h"
 #include "panel/lumhighcontrast.h"
 #include "panelprobe.h"
-#include "service/lumknowledgehttp.h"
+#include "service/lumserviceparams.h"
 #include "standinservice.h"
 #include "testlog.h"
 #include "testpictures.h"

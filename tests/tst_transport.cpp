@@ -1,7 +1,8 @@
 // What every request carries to the network whatever its proxy: the CA file by a path in any script, and the
 // fixed transport options (HTTP/1.1, revocation best effort), through the real libcurl path.
 #include "service/lumknowledgehttp.h"
-#include "service/lumtransportoptions.h"
+#include "service/lumserviceparams_testing.h"
+#include "service/lumtransportoptions_testing.h"
 #include "standinservice.h"
 #include "testlog.h"
 

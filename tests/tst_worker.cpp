@@ -1,10 +1,11 @@
 // The fetch worker as the panel drives it: the page walk, failures, the request handshake, stopping the thread,
 // and several panels in one process.
 #include "answerspy.h"
+#include "log/lumlog.h"
 #include "log/lumloghandover.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
-#include "service/lumknowledgehttp.h"
+#include "service/lumknowledgeprivate.h"
 #include "standinservice.h"
 #include "testlog.h"
 
@@ -31,6 +32,8 @@ constexpr qint64 kPromptDestroyMs = 100;
 #endif
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
+// The owner of a worker made without a panel.
+LumKnowledge* const kNoPanel = nullptr;
 
 QJsonObject envelope(int pageCount, int articles)
 {
@@ -380,7 +383,7 @@ void TestWorker::destroyWhile()
 void TestWorker::unstartedWorkerStopsCleanly()
 {
     {
-        LumKnowledgePrivate worker(nullptr);
+        LumKnowledgePrivate worker(kNoPanel);
         AnswerSpy answers(&worker);
         worker.start();
         worker.stop();
@@ -390,7 +393,7 @@ void TestWorker::unstartedWorkerStopsCleanly()
         QCOMPARE(answers.count(), 0);
     }
 
-    LumKnowledgePrivate neverStarted(nullptr);
+    LumKnowledgePrivate neverStarted(kNoPanel);
     QVERIFY(!neverStarted.isRunning());
 }
 
@@ -471,7 +474,7 @@ void TestWorker::linesWaitWhileGuiThreadIsBusy()
     // A host whose GUI thread handles no events for a while: the writer on another thread goes on unheld, its
     // lines wait (a bounded number of them) and come in order once the GUI thread handles events again, and
     // those beyond the bound are counted in one warning after them.
-    const LumKnowledgePrivate worker(nullptr); // the hand-over is open while a panel's worker exists
+    const LumKnowledgePrivate worker(kNoPanel); // the hand-over is open while a panel's worker exists
     LogCapture log;
     constexpr int kBeyondBound = 10;
     QString writerId;

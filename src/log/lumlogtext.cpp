@@ -2,6 +2,7 @@
 #include "lumlogtext.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -9,6 +10,29 @@ namespace {
 bool needsLogEscape(char16_t c)
 {
     return isControlCharacter(c) || isDirectionControl(c);
+}
+
+// @p text with every occurrence of @p secret that stands as a word of its own (or, for a whole user information,
+// anywhere) replaced: a short piece of a password must not garble the words that happen to hold its letters.
+QByteArray masked(const QByteArray& text, const QByteArray& secret)
+{
+    const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    // Host names come back in lower case (QUrl and libcurl both fold them), so a user name read as a host does too.
+    const QByteArray lowerText = text.toLower();
+    const QByteArray lowerSecret = secret.toLower();
+    QByteArray result;
+    int from = 0;
+    for (int found = lowerText.indexOf(lowerSecret); found >= 0; found = lowerText.indexOf(lowerSecret, found + 1)) {
+        const int end = found + secret.size();
+        const bool wordStart = found == 0 || !isWordChar(text.at(found - 1));
+        const bool wordEnd = end == text.size() || !isWordChar(text.at(end));
+        if (found < from || !wordStart || !wordEnd) {
+            continue;
+        }
+        result += text.mid(from, found - from) + "***";
+        from = end;
+    }
+    return result + text.mid(from);
 }
 
 } // namespace
@@ -53,13 +77,30 @@ QString logSafe(const QString& text, int maxLength)
     return escapedForLog(text.left(cut)) + QStringLiteral("\u2026 (cut; %1 characters in all)").arg(text.size());
 }
 
+LumUserInfoSpan userInfoSpan(const QString& url)
+{
+    LumUserInfoSpan span;
+    // The last '@': a password may hold any character, '@', '#', '/' and '?' among them.
+    span.at = url.lastIndexOf(QLatin1Char('@'));
+    const int schemeEnd = url.indexOf(QLatin1String("://"));
+    span.start = schemeEnd >= 0 && (span.at < 0 || schemeEnd < span.at) ? schemeEnd + 3 : 0;
+    return span;
+}
+
 QString withoutUserInfo(const QString& url)
 {
-    const int at = url.lastIndexOf(QLatin1Char('@'));
-    if (at < 0) {
+    const LumUserInfoSpan span = userInfoSpan(url);
+    if (span.at < 0) {
         return url;
     }
-    const int schemeEnd = url.indexOf(QLatin1String("://"));
-    const int start = schemeEnd >= 0 && schemeEnd < at ? schemeEnd + 3 : 0;
-    return url.left(start) + QLatin1String("***") + url.mid(at);
+    return url.left(span.start) + QLatin1String("***") + url.mid(span.at);
+}
+
+QByteArray withoutSecrets(const QByteArray& text, const QList<QByteArray>& secrets)
+{
+    QByteArray result = text;
+    for (const QByteArray& secret : secrets) {
+        result = masked(result, secret);
+    }
+    return result;
 }

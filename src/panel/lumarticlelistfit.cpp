@@ -2,7 +2,7 @@
 #include "lumarticlelistfit.h"
 
 #include "lumlistitem.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QFocusEvent>
@@ -27,7 +27,7 @@ void LumArticleListFit::fit()
     int height = LumListItem::kHeight * rows;
     // Up to a full page the list is always as tall as its rows, as the panel is designed; only a longer answer (the
     // decoder keeps up to 50 records) is held to the room the panel has.
-    if (rows > LumKnowledgePrivate::kPageSize) {
+    if (rows > kPageSize) {
         // The list starts where the pages start, below the header, also before the panel has been laid out;
         // More with its spacing and the panel's bottom margin follow it.
         const QWidget* pages = m_list->parentWidget() ? m_list->parentWidget()->parentWidget() : nullptr;
@@ -40,7 +40,7 @@ void LumArticleListFit::fit()
         const int below
             = (page ? page->spacing() : 0) + m_more->height() + (column ? column->contentsMargins().bottom() : 0);
         const int roomRows = (m_panel->height() - top - below) / LumListItem::kHeight;
-        height = LumListItem::kHeight * qBound(LumKnowledgePrivate::kPageSize, roomRows, rows);
+        height = LumListItem::kHeight * qBound(kPageSize, roomRows, rows);
     }
     if (m_list->height() != height || m_list->minimumHeight() != height) {
         m_list->setFixedHeight(height);

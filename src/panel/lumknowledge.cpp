@@ -7,6 +7,7 @@
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
 #include "env/lumtranslatorregistry.h"
+#include "log/lumdiagnosticonce.h"
 #include "log/lumlog.h"
 #include "log/lumloghandover.h"
 #include "lumarticlelistfit.h"
@@ -20,8 +21,9 @@
 #include "lumservicebuttonroom.h"
 #include "lumservicelink.h"
 #include "lumtexts.h"
-#include "service/lumknowledgehttp.h"
 #include "service/lumknowledgeprivate.h"
+#include "service/lumserviceparams.h"
+#include "service/lumserviceurls.h"
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>

@@ -16,7 +16,7 @@
 #include "lumservicebuttonroom.h"
 #include "lumtabstop.h"
 #include "lumtexts.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QIcon>
@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kListHeight = LumKnowledgePrivate::kPageSize * LumListItem::kHeight;
+constexpr int kListHeight = kPageSize * LumListItem::kHeight;
 constexpr int kPictureSize = 118;
 constexpr int kPageTopMargin = 106;
 

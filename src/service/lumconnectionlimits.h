@@ -3,7 +3,7 @@
 #ifndef LUMCONNECTIONLIMITS_H
 #define LUMCONNECTIONLIMITS_H
 
-#include "lumshare.h"
+#include "lumnamelookupage.h"
 
 #include <curl/curl.h>
 
@@ -26,7 +26,7 @@ struct LumConnectionLimits
     // the way to the service is gone (a forgotten flow, a frozen relay). Sent once more on a new connection, the
     // request still has most of its 30 s.
     int quietReusedConnectionMs = 4000;
-    // A cached name lookup older than this on the monotonic clock is looked up afresh (lumshare.h).
+    // A cached name lookup older than this on the monotonic clock is looked up afresh (lumnamelookupage.h).
     qint64 maxNameLookupAgeMs = LumNameLookupAge::kMaxAgeMs;
 };
 

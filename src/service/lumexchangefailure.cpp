@@ -1,9 +1,10 @@
-// Why an exchange failed, as the log line and the failure warning say it: the proxy's part in it, and the
-// warning of each kind of failure with the line that says when requests succeed again.
+// Why an exchange failed, as the log line and the failure warning say it: the words of a refused reply, the proxy's
+// part in it, and the warning of each kind of failure with the line that says when requests succeed again.
 #include "lumexchangefailure.h"
 
 #include "log/lumfailurewarnings.h"
-#include "lumknowledgehttp.h"
+#include "log/lumlog.h"
+#include "log/lumlogtext.h"
 #include "lumproxyauth.h"
 #include "lumsession.h"
 
@@ -11,7 +12,7 @@
 // failed before the tunnel stood. Host and port only; a proxy's credentials are never logged.
 QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
 {
-    const LumSession::Proxy& proxy = session.proxy();
+    const LumProxyRoutes::Proxy& proxy = session.proxy();
     if (code == CURLE_OK || proxy.source.isEmpty()) {
         return QString();
     }
@@ -48,6 +49,20 @@ QString proxyFailure(CURL* curl, CURLcode code, const LumSession& session)
             .arg(session.errorDetail());
     }
     return QStringLiteral(" (through %1; %2)").arg(named, session.errorDetail());
+}
+
+QString replyFailureWords(LumEnvelopeFailure::Kind kind)
+{
+    switch (kind) {
+    case LumEnvelopeFailure::TooDeep:
+        return QStringLiteral("the reply nests deeper than %1 levels").arg(kMaxJsonDepth);
+    case LumEnvelopeFailure::TooManyValues:
+        return QStringLiteral("the reply holds more than %1 values").arg(kMaxJsonValues);
+    case LumEnvelopeFailure::NotJson:
+        return QStringLiteral("the reply is not JSON");
+    default:
+        return QStringLiteral("the reply is not the service's envelope");
+    }
 }
 
 namespace {
@@ -122,20 +137,7 @@ void warnAboutFailure(CURLcode code, bool requestSent, long httpStatus, const Lu
         }
     } else {
         key = QStringLiteral("reply %1 %2").arg(int(envelope.kind)).arg(httpStatus);
-        switch (envelope.kind) {
-        case LumEnvelopeFailure::TooDeep:
-            cause = QStringLiteral("the reply nests deeper than %1 levels").arg(kMaxJsonDepth);
-            break;
-        case LumEnvelopeFailure::TooManyValues:
-            cause = QStringLiteral("the reply holds more than %1 values").arg(kMaxJsonValues);
-            break;
-        case LumEnvelopeFailure::NotJson:
-            cause = QStringLiteral("the reply is not JSON");
-            break;
-        default:
-            cause = QStringLiteral("the reply is not the service's envelope");
-            break;
-        }
+        cause = replyFailureWords(envelope.kind);
     }
     if (code == CURLE_OK && (httpStatus < 200 || httpStatus > 299)) {
         cause += QStringLiteral(" (HTTP status %1)").arg(httpStatus);

@@ -2,30 +2,17 @@
 #ifndef LUMEXCHANGEFAILURE_H
 #define LUMEXCHANGEFAILURE_H
 
+#include "lumenvelope.h"
+
 #include <QtCore/QString>
 
 #include <curl/curl.h>
 
 class LumSession;
 
-// Why an envelope did not give the content; the failure warning names it.
-struct LumEnvelopeFailure
-{
-    enum Kind
-    {
-        None,
-        NotJson,
-        TooDeep,
-        TooManyValues,
-        NotAnObject,
-        NoCode,
-        ServiceCode,
-        NoContent,
-    };
-    Kind kind = None;
-    int code = 0;
-    QString message;
-};
+/// The words of a reply that the envelope decoder refused, as the warning says them and, for a reply past a bound,
+/// the exchange's log line: "the reply nests deeper than 32 levels", "the reply is not JSON".
+QString replyFailureWords(LumEnvelopeFailure::Kind kind);
 
 /// The proxy's part in a failed transfer, to be appended to the log line's error ("the proxy … refused the
 /// tunnel: …"); empty when no proxy was used or the transfer worked. Host and port only, never credentials.

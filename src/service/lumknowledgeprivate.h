@@ -2,11 +2,11 @@
 #ifndef LUMKNOWLEDGEPRIVATE_H
 #define LUMKNOWLEDGEPRIVATE_H
 
+#include "lumknowledgelist.h"
 #include "lumsession.h"
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QList>
-#include <QtCore/QMetaType>
 #include <QtCore/QSemaphore>
 #include <QtCore/QString>
 #include <QtCore/QThread>
@@ -14,36 +14,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <type_traits>
 
 class LumKnowledge;
-
-/// One help article of a result page.
-struct MSG_INFO
-{
-    QString title;
-    QString urlLink;
-};
-Q_DECLARE_METATYPE(MSG_INFO)
-
-/// Asks the service for page @p pageNum; true when a page with at least one article came back.
-bool getListKnowledgeStore(
-    QList<MSG_INFO>& list, int pageNum, int& pageCount, QString& moreUrl, LumSession* session = nullptr);
-// A page holds twelve articles. A reply may hold more, and they are shown, up to this: one widget per entry, and
-// Qt paints sibling widgets recursively, so tens of thousands would overflow the host's stack (1 MiB on Windows)
-// and each costs the host's GUI thread time.
-constexpr int kMaxArticles = 50;
-// The list shows a title in one 180-pixel row and its tool tip in a few lines; the rest of a longer one is cut, so
-// that a title of megabytes costs the GUI thread nothing when it is shown or hovered.
-constexpr int kMaxTitleLength = 300;
-
-/// Decodes the content of a knowledge list reply; true when @p list holds at least one record afterwards. Takes
-/// at most kMaxArticles records, each title made plain (plainTitle()).
-bool parseKnowledgeList(const QString& content, QList<MSG_INFO>& list, int& pageCount, QString& moreUrl);
-/// A title from the service as one plain line: control characters become blanks, bidirectional controls are
-/// dropped (they would reorder the row), and it is cut to kMaxTitleLength characters.
-QString plainTitle(const QString& title);
-/// The request body of page @p pageNum for the given tenant and category.
-QString knowledgeListBody(int pageNum, const QString& tenantCode, const QString& categoryCode);
 
 class LumKnowledgePrivate : public QThread
 {
@@ -51,13 +24,17 @@ class LumKnowledgePrivate : public QThread
     Q_DECLARE_PUBLIC(LumKnowledge)
 
 public:
-    static constexpr int kPageSize = 12;
-    static constexpr int kRequestTimeoutSeconds = 30;
     // Pauses around each answer; the panel's destructor cuts them short.
     static constexpr int kPauseBeforeAnswerMs = 100;
     static constexpr int kPauseAfterAnswerMs = 50;
 
-    explicit LumKnowledgePrivate(LumKnowledge* owner);
+    /// A child of @p owner, its panel, which finds its worker among its children. A template only so that the
+    /// panel's class, which the service does not include, is seen as the QObject it is where the panel makes its
+    /// worker. GUI thread.
+    template<class Panel, std::enable_if_t<std::is_same<Panel, LumKnowledge>::value, int> = 0>
+    explicit LumKnowledgePrivate(Panel* owner)
+        : LumKnowledgePrivate(owner, owner)
+    { }
     ~LumKnowledgePrivate() override;
 
     /// Posts one page request unless one is already waiting; GUI thread only.
@@ -85,6 +62,8 @@ protected:
     void run() override;
 
 private:
+    LumKnowledgePrivate(LumKnowledge* owner, QObject* parent);
+
     /// The request loop; returns when stop() was called.
     void serveRequests();
     /// Sleeps up to @p ms; false when stop() came first.

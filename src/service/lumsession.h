@@ -4,18 +4,15 @@
 #define LUMSESSION_H
 
 #include "lumconnectionlimits.h"
-#include "lumproxyauth.h"
-#include "lumproxyroute.h"
+#include "lumcurlhandles.h"
+#include "lumproxyroutes.h"
 
 #include <curl/curl.h>
 
-#include <QtCore/QByteArray>
-#include <QtCore/QList>
 #include <QtCore/QMutex>
 #include <QtCore/QString>
 
 #include <atomic>
-#include <memory>
 
 /**
  * One worker's connection to the knowledge service, kept for the worker's life.
@@ -32,15 +29,6 @@
 class LumSession
 {
 public:
-    /// Where a request's proxy came from, and which one; never holds credentials.
-    struct Proxy
-    {
-        QString source; // empty: no proxy named
-        QString hostAndPort;
-        long authSchemes = 0; // what CURLOPT_PROXYAUTH offered it
-        LumProxyAuth::Credentials credentials = LumProxyAuth::Credentials::LoggedOnUser;
-    };
-
     LumSession();
     ~LumSession();
     Q_DISABLE_COPY(LumSession)
@@ -54,7 +42,7 @@ public:
     /// libcurl quotes a proxy URL that it cannot parse whole.
     QString errorDetail() const;
     /// The proxy that prepare() chose for the last request.
-    const Proxy& proxy() const { return m_proxy; }
+    const LumProxyRoutes::Proxy& proxy() const { return m_routes.proxy(); }
     /// Whether the last transfer ran on a connection kept from an earlier one.
     bool lastTransferReused() const { return m_lastTransferReused; }
     /// Whether the last transfer was cut short because its reused connection gave no answer in time (then
@@ -74,10 +62,10 @@ public:
     /// again with the other schemes it offered. The caller then calls prepare() again.
     bool retryWithoutNegotiate();
     /// What the last tryNextRoute() or retryWithoutNegotiate() moved away from and why, for the log.
-    const QString& routeNote() const { return m_routeNote; }
+    const QString& routeNote() const { return m_routes.note(); }
     /// The step that held the last request past its bound before libcurl ran ("the system's proxy look-up"),
     /// or an empty text.
-    QString stuckStep() const;
+    QString stuckStep() const { return m_routes.stuckStep(); }
 
     /// Cuts the transfer under way short and refuses every later one. Any thread.
     void abort();
@@ -89,22 +77,14 @@ public:
     void retireConnections();
 
 private:
-    void chooseProxy(CURL* easy, const QString& url);
-    void findRoutes(const QString& url);
-    void applyRoute(CURL* easy);
     /// Whether the kept connection received anything while it was idle: an answer nobody asked for, or the
     /// service's close. The next request must not read it as its own answer.
     bool keptConnectionHasInput() const;
     /// The process's share, the connection limits and the drop of an outlived name lookup, on a reset handle.
     void applyLongLifeOptions(const QString& url);
 
-    struct SlistDeleter
-    {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
-
-    CURLM* m_multi = nullptr; // written under m_lock, by the owning thread only
-    CURL* m_easy = nullptr;
+    LumCurlMulti m_multi; // reset under m_lock, by the owning thread only
+    LumCurlEasy m_easy;
     QMutex m_lock;
     std::atomic<bool> m_aborted { false };
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
@@ -114,19 +94,9 @@ private:
     bool m_lastTransferWentQuiet = false;
     LumConnectionLimits m_limits;
     // The CURLOPT_RESOLVE list of the request under way, which libcurl reads when the transfer starts.
-    std::unique_ptr<curl_slist, SlistDeleter> m_resolveList;
-    Proxy m_proxy;
-    // What errorDetail() masks: the user information of the proxy URL that the last request named.
-    QList<QByteArray> m_proxySecrets;
-    // The ways to the service for the current request, the one being tried, and the key of the one that last
-    // worked; all on the owning thread.
-    QList<LumProxyRoute> m_routes;
-    int m_routeIndex = 0;
-    QString m_workingRoute;
-    bool m_nextAttempt = false; // prepare() goes on with the same request's routes
-    bool m_withoutNegotiate = false;
-    bool m_systemProxyStuck = false;
-    QString m_routeNote;
+    LumCurlSlist m_resolveList;
+    // The ways to the service and the choice among them; on the owning thread.
+    LumProxyRoutes m_routes;
 };
 
 #endif

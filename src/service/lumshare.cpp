@@ -1,11 +1,7 @@
-// The process-wide libcurl share of TLS sessions and name lookups, with its locks, and the monotonic age of the
-// lookups in it.
+// The process-wide libcurl share of TLS sessions and name lookups, with its locks.
 #include "lumshare.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QHash>
-#include <QtCore/QUrl>
-#include <QtNetwork/QHostAddress>
+#include <QtCore/QtGlobal>
 
 #include <mutex>
 
@@ -16,8 +12,6 @@ struct ProcessShare
     CURLSH* handle = nullptr;
     // One lock per kind of shared data, taken by libcurl through lockShared()/unlockShared().
     std::mutex locks[CURL_LOCK_DATA_LAST];
-    std::mutex lookupLock;
-    QHash<QString, QElapsedTimer> lookups; // guarded by lookupLock: when each origin's name was last looked up anew
 };
 
 void lockShared(CURL* easy, curl_lock_data data, curl_lock_access access, void* user)
@@ -68,36 +62,4 @@ ProcessShare* share()
 CURLSH* processShare()
 {
     return share()->handle;
-}
-
-bool nameLookupOutlived(const QString& origin, qint64 maxAgeMs)
-{
-    ProcessShare* const process = share();
-    std::lock_guard<std::mutex> locker(process->lookupLock);
-    auto found = process->lookups.find(origin);
-    if (found == process->lookups.end()) {
-        // The first request to it looks the name up anyway.
-        if (process->lookups.size() >= LumNameLookupAge::kMaxOrigins) {
-            process->lookups.clear();
-        }
-        process->lookups.insert(origin, QElapsedTimer()).value().start();
-        return false;
-    }
-    if (!found->hasExpired(maxAgeMs)) {
-        return false;
-    }
-    found->start();
-    return true;
-}
-
-QByteArray nameLookupToDrop(const QString& url, qint64 maxAgeMs)
-{
-    const QUrl parsed(url);
-    // As libcurl keys its cache: the ASCII form of an international name.
-    const QString host = parsed.host(QUrl::EncodeUnicode);
-    if (host.isEmpty() || !QHostAddress(host).isNull()) {
-        return QByteArray();
-    }
-    const QString origin = QStringLiteral("%1:%2").arg(host).arg(parsed.port(443));
-    return nameLookupOutlived(origin, maxAgeMs) ? "-" + origin.toUtf8() : QByteArray();
 }

@@ -198,6 +198,7 @@ void forgetAnswers()
     ++state.generation;
 }
 
+// Declared for the tests in lumsystemproxy_testing.h.
 void setQueryForTesting(Query query)
 {
     Lookup& state = lookup();

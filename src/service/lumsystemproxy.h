@@ -43,11 +43,8 @@ void wakeWaiters();
 /// Forgets every kept answer, so that the next request asks again (the system's settings changed).
 void forgetAnswers();
 
+/// What stands in the place of Qt's systemProxyForQuery() on the look-up thread; empty: Qt's own.
 using Query = std::function<QList<QNetworkProxy>(const QUrl&)>;
-/// Puts @p query in the place of Qt's look-up, on the same thread; an empty one brings Qt's back. Forgets the
-/// kept answers. For tests, which can neither write a Windows desktop's proxy list on Linux nor make Qt's own
-/// look-up hang there.
-void setQueryForTesting(Query query);
 
 } // namespace LumSystemProxy
 

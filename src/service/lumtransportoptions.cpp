@@ -1,6 +1,9 @@
 // The fixed transport options of every request.
 #include "lumtransportoptions.h"
 
+#include <QtCore/QVector>
+
+// Declared for the tests in lumtransportoptions_testing.h.
 QVector<LumCurlOption> transportOptions()
 {
     return {

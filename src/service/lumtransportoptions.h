@@ -5,8 +5,7 @@
 
 #include <curl/curl.h>
 
-#include <QtCore/QVector>
-
+/// One libcurl option and the value that every request sets it to.
 struct LumCurlOption
 {
     CURLoption option;
@@ -14,6 +13,8 @@ struct LumCurlOption
 };
 
 /**
+ * Sets the fixed transport options on @p easy:
+ *
  * HTTP/1.1 on every connection: the check for input on an idle kept connection reads any byte as an answer
  * nobody asked for, which HTTP/2's own frames (pings, settings, window updates) would be.
  *
@@ -22,9 +23,6 @@ struct LumCurlOption
  * authority often names none) is taken, as browsers do. OpenSSL does not check revocation unless told to,
  * and ignores the bit.
  */
-QVector<LumCurlOption> transportOptions();
-
-/// Sets every transportOptions() on @p easy.
 void applyTransportOptions(CURL* easy);
 
 #endif

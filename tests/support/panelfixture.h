@@ -4,7 +4,7 @@
 #define PANELFIXTURE_H
 
 #include "lumknowledge.h"
-#include "service/lumknowledgeprivate.h"
+#include "service/lumknowledgelist.h"
 #include "standinservice.h"
 
 #include <QtCore/QList>
