@@ -32,8 +32,6 @@ constexpr qint64 kPromptDestroyMs = 100;
 #endif
 constexpr char kListEndpoint[] = "rest/v1/knowledgeStore/getListKnowledgeStore";
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
-// The owner of a worker made without a panel.
-LumKnowledge* const kNoPanel = nullptr;
 
 QJsonObject envelope(int pageCount, int articles)
 {
@@ -383,7 +381,7 @@ void TestWorker::destroyWhile()
 void TestWorker::unstartedWorkerStopsCleanly()
 {
     {
-        LumKnowledgePrivate worker(kNoPanel);
+        LumKnowledgePrivate worker(nullptr, nullptr);
         AnswerSpy answers(&worker);
         worker.start();
         worker.stop();
@@ -393,7 +391,7 @@ void TestWorker::unstartedWorkerStopsCleanly()
         QCOMPARE(answers.count(), 0);
     }
 
-    LumKnowledgePrivate neverStarted(kNoPanel);
+    LumKnowledgePrivate neverStarted(nullptr, nullptr);
     QVERIFY(!neverStarted.isRunning());
 }
 
@@ -474,7 +472,7 @@ void TestWorker::linesWaitWhileGuiThreadIsBusy()
     // A host whose GUI thread handles no events for a while: the writer on another thread goes on unheld, its
     // lines wait (a bounded number of them) and come in order once the GUI thread handles events again, and
     // those beyond the bound are counted in one warning after them.
-    const LumKnowledgePrivate worker(kNoPanel); // the hand-over is open while a panel's worker exists
+    const LumKnowledgePrivate worker(nullptr, nullptr); // the hand-over is open while a panel's worker exists
     LogCapture log;
     constexpr int kBeyondBound = 10;
     QString writerId;

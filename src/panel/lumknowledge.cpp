@@ -62,7 +62,7 @@ void startWorker(LumKnowledgePrivate* d, LumKnowledge* panel)
 LumKnowledge::LumKnowledge(QWidget* parent, const QString& languageCode, const QString& deviceId, const QString& unused,
     const QString& tenantCode, const QString& erp, const QString& thirdAppId)
     : QWidget(parent)
-    , d_ptr(new LumKnowledgePrivate(this))
+    , d_ptr(new LumKnowledgePrivate(this, this))
     , m_stackedWidget(nullptr)
     , m_listWidget(nullptr)
     , m_changeBtn(nullptr)

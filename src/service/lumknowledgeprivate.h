@@ -14,7 +14,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <type_traits>
 
 class LumKnowledge;
 
@@ -28,13 +27,10 @@ public:
     static constexpr int kPauseBeforeAnswerMs = 100;
     static constexpr int kPauseAfterAnswerMs = 50;
 
-    /// A child of @p owner, its panel, which finds its worker among its children. A template only so that the
-    /// panel's class, which the service does not include, is seen as the QObject it is where the panel makes its
-    /// worker. GUI thread.
-    template<class Panel, std::enable_if_t<std::is_same<Panel, LumKnowledge>::value, int> = 0>
-    explicit LumKnowledgePrivate(Panel* owner)
-        : LumKnowledgePrivate(owner, owner)
-    { }
+    /// The worker of @p owner, its panel, and a child of @p parent, which the panel passes as itself: it finds its
+    /// worker among its children. The service knows the panel's class only by name, so the panel makes the
+    /// conversion to QObject. GUI thread.
+    LumKnowledgePrivate(LumKnowledge* owner, QObject* parent);
     ~LumKnowledgePrivate() override;
 
     /// Posts one page request unless one is already waiting; GUI thread only.
@@ -62,8 +58,6 @@ protected:
     void run() override;
 
 private:
-    LumKnowledgePrivate(LumKnowledge* owner, QObject* parent);
-
     /// The request loop; returns when stop() was called.
     void serveRequests();
     /// Sleeps up to @p ms; false when stop() came first.
