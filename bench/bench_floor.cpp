@@ -3,7 +3,7 @@
 // translations or requests. The construction rows are stated as ratios to it, measured in the same run.
 #include "benchsupport.h"
 #include "env/lumapppaths.h"
-#include "env/lumstylesheet.h"
+#include "env/lumskindirfill.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSemaphore>

@@ -6,6 +6,7 @@
 #include "env/lumresourcefile.h"
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
+#include "env/lumstylesheetpictures.h"
 #include "lumknowledge.h"
 
 #include <QtCore/QBuffer>

@@ -4,6 +4,8 @@
 #include "env/lumresourcefile.h"
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
+#include "env/lumstylesheetpictures.h"
+#include "env/lumstylesheettokens.h"
 #include "env/lumtranslatorregistry.h"
 #include "lumknowledge.h"
 #include "panel/lumhighcontrast.h"
@@ -221,6 +223,8 @@ private Q_SLOTS:
     void styleSheetText();
     void styleSheetCaps_data();
     void styleSheetCaps();
+    void styleSheetTokens_data();
+    void styleSheetTokens();
     void panelTakesStyleSheet();
     void panelPaintsItsBackground();
     void panelTexts_data();
@@ -499,6 +503,82 @@ void TestResources::styleSheetCaps()
     if (!warning.isEmpty()) {
         QVERIFY2(lines.constFirst().text.contains(QString(warning).replace(QStringLiteral("SKIN"), skin.path())),
             qPrintable(lines.constFirst().text));
+    }
+}
+
+namespace {
+QStringList tokenList(std::initializer_list<const char*> tokens)
+{
+    QStringList list;
+    for (const char* token : tokens) {
+        list.append(QString::fromUtf8(token));
+    }
+    return list;
+}
+} // namespace
+
+void TestResources::styleSheetTokens_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<bool>("urlTokens");
+    QTest::addColumn<QStringList>("tokens"); // "<type>:<text>", a url with "-><file>" and whether it is closed
+
+    QTest::newRow("selectors and declarations") << QStringLiteral(
+        "a,b{c}") << true << tokenList({ "char:a", "comma:,", "char:b", "brace:{", "char:c", "char:}" });
+    QTest::newRow("comment to its end, and one never closed") << QStringLiteral(
+        "a/*x,{*/b/* c{") << true << tokenList({ "char:a", "comment:/*x,{*/", "char:b", "comment:/* c{" });
+    QTest::newRow("string with an escaped quote and a comma")
+        << QStringLiteral("'a\\'b,'c") << true << tokenList({ "string:'a\\'b,'", "char:c" });
+    QTest::newRow("string cut short by the end of its line")
+        << QStringLiteral("\"ab\ncd") << true << tokenList({ "string:\"ab", "char:\n", "char:c", "char:d" });
+    QTest::newRow("quoted url with spaces around its argument")
+        << QStringLiteral("url( 'x y.png' )") << true << tokenList({ "url:url( 'x y.png' )->x y.png closed" });
+    QTest::newRow("unquoted url with an escape, in capitals")
+        << QStringLiteral("URL( a\\41 b.png )") << true << tokenList({ "url:URL( a\\41 b.png )->aAb.png closed" });
+    QTest::newRow("quoted url with an escaped quote")
+        << QStringLiteral("url(\"a\\\"b\")") << true << tokenList({ "url:url(\"a\\\"b\")->a\"b closed" });
+    QTest::newRow("url( inside a name is no url") << QStringLiteral(
+        "-url(x)") << true << tokenList({ "char:-", "char:u", "char:r", "char:l", "char:(", "char:x", "char:)" });
+    QTest::newRow("url never closed: its head, then its text as any other")
+        << QStringLiteral("url( x{") << true << tokenList({ "url:url( ", "char:x", "brace:{" });
+    QTest::newRow("quoted url without its parenthesis") << QStringLiteral(
+        "url('x' y)") << true << tokenList({ "url:url(", "string:'x'", "char: ", "char:y", "char:)" });
+    QTest::newRow("url as text: its comma and quote count as any other")
+        << QStringLiteral("url(a,b'c)") << false
+        << tokenList({ "char:u", "char:r", "char:l", "char:(", "char:a", "comma:,", "char:b", "string:'c)" });
+}
+
+void TestResources::styleSheetTokens()
+{
+    QFETCH(QString, sheet);
+    QFETCH(bool, urlTokens);
+    QFETCH(QStringList, tokens);
+
+    const QMap<int, QString> names { { LumStyleSheetTokens::Token::Comment, QStringLiteral("comment") },
+        { LumStyleSheetTokens::Token::String, QStringLiteral("string") },
+        { LumStyleSheetTokens::Token::Url, QStringLiteral("url") },
+        { LumStyleSheetTokens::Token::OpenBrace, QStringLiteral("brace") },
+        { LumStyleSheetTokens::Token::Comma, QStringLiteral("comma") },
+        { LumStyleSheetTokens::Token::Character, QStringLiteral("char") } };
+    LumStyleSheetTokens scanner(
+        sheet, urlTokens ? LumStyleSheetTokens::Urls::AsTokens : LumStyleSheetTokens::Urls::AsText);
+    QStringList read;
+    while (!scanner.atEnd()) {
+        const LumStyleSheetTokens::Token token = scanner.next();
+        QString text = names.value(token.type) + QLatin1Char(':') + sheet.mid(token.start, token.end - token.start);
+        if (token.type == LumStyleSheetTokens::Token::Url && token.closed) {
+            text += QStringLiteral("->") + scanner.urlFile(token) + QStringLiteral(" closed");
+        }
+        read.append(text);
+        // A quoted url's argument is read again, as the string it is, where the url is not closed.
+        if (token.type == LumStyleSheetTokens::Token::Url && token.quoted && !token.closed) {
+            scanner.resumeAt(token.argumentStart);
+        }
+    }
+    QCOMPARE(read, tokens);
+    // The selector count reads a url as text: where no url token was read, it counts these braces and commas.
+    if (read.filter(QRegularExpression(QStringLiteral("^url:"))).isEmpty()) {
+        QCOMPARE(selectorCount(sheet), int(read.filter(QRegularExpression(QStringLiteral("^(brace|comma):"))).size()));
     }
 }
 

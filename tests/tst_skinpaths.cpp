@@ -2,11 +2,11 @@
 // resource directory lies below the executable's directory, once per process, so each case copies this test into
 // a temporary application directory of its own and runs it there as a host would run the panel ("--panel").
 #include "env/lumapppaths.h"
-#include "env/lumdirectorylisting.h"
+#include "env/lumfilesystemqueries_testing.h"
 #include "env/lumpicturebounds.h"
 #include "env/lumresourcefile.h"
+#include "env/lumskindirfill.h"
 #include "env/lumskinpictures.h"
-#include "env/lumstylesheet.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
 #include "testlog.h"

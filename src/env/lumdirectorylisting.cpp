@@ -1,8 +1,12 @@
 // Directory listings through the platform's own calls, each counted, so that the cost of a check is known.
 #include "lumdirectorylisting.h"
 
+#include "lumfilesystemqueries.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -13,23 +17,8 @@
 #endif
 
 namespace {
-quint64 g_queries = 0; // GUI thread only
-}
-
-namespace LumFileSystemQueries {
-quint64 count()
-{
-    return g_queries;
-}
-void add()
-{
-    ++g_queries;
-}
-} // namespace LumFileSystemQueries
 
 #ifdef Q_OS_WIN
-
-namespace {
 // Links (reparse points) are followed by one query of their own, as the listing shows the link itself.
 LumEntryState stateOfPath(const QString& path)
 {
@@ -51,7 +40,47 @@ LumEntryState stateOfPath(const QString& path)
     state.modified = (qint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     return state;
 }
+#else
+LumEntryState stateOfPath(const QString& path)
+{
+    LumFileSystemQueries::add();
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        // A dangling link is missing, as its target is; one to a place we may not see is no file we may open.
+        LumEntryState state;
+        state.type = errno == ENOENT ? LumEntryState::Missing : LumEntryState::Other;
+        return state;
+    }
+    LumEntryState state;
+    if (S_ISREG(info.st_mode)) {
+        state.type = LumEntryState::RegularFile;
+    } else if (S_ISDIR(info.st_mode)) {
+        state.type = LumEntryState::Directory;
+    } else {
+        state.type = LumEntryState::Other;
+    }
+    state.size = qint64(info.st_size);
+    state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return state;
+}
+#endif
+
+// The listings of the live snapshot, each directory read once while it lives. GUI thread only.
+struct SnapshotListings
+{
+    bool active = false;
+    QHash<QString, std::shared_ptr<LumDirectoryListing>> byDir;
+};
+
+SnapshotListings& snapshot()
+{
+    static SnapshotListings listings;
+    return listings;
+}
+
 } // namespace
+
+#ifdef Q_OS_WIN
 
 LumDirectoryListing::LumDirectoryListing(const QString& dir)
     : m_dir(dir)
@@ -110,31 +139,6 @@ QString LumDirectoryListing::keyOf(const QString& name)
 }
 
 #else
-
-namespace {
-LumEntryState stateOfPath(const QString& path)
-{
-    LumFileSystemQueries::add();
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        // A dangling link is missing, as its target is; one to a place we may not see is no file we may open.
-        LumEntryState state;
-        state.type = errno == ENOENT ? LumEntryState::Missing : LumEntryState::Other;
-        return state;
-    }
-    LumEntryState state;
-    if (S_ISREG(info.st_mode)) {
-        state.type = LumEntryState::RegularFile;
-    } else if (S_ISDIR(info.st_mode)) {
-        state.type = LumEntryState::Directory;
-    } else {
-        state.type = LumEntryState::Other;
-    }
-    state.size = qint64(info.st_size);
-    state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return state;
-}
-} // namespace
 
 LumDirectoryListing::LumDirectoryListing(const QString& dir)
     : m_dir(dir)
@@ -200,4 +204,45 @@ LumEntryState LumDirectoryListing::state(const QString& name)
         found->known = true;
     }
     return found->state;
+}
+
+LumDirectoryListing::Lookup LumDirectoryListing::find(const QString& dir, const QStringList& names)
+{
+    SnapshotListings& listings = snapshot();
+    std::shared_ptr<LumDirectoryListing> listing;
+    if (listings.active) {
+        std::shared_ptr<LumDirectoryListing>& kept = listings.byDir[dir];
+        if (!kept) {
+            kept.reset(new LumDirectoryListing(dir));
+        }
+        listing = kept;
+    } else {
+        listing.reset(new LumDirectoryListing(dir));
+    }
+    Lookup lookup;
+    lookup.status = listing->m_status;
+    lookup.names.reserve(names.size());
+    for (const QString& name : names) {
+        Found found;
+        found.present = listing->contains(name);
+        if (found.present) {
+            found.state = listing->state(name);
+        }
+        lookup.names.append(found);
+    }
+    return lookup;
+}
+
+LumDirectoryListing::Snapshot::Snapshot()
+    : m_outermost(!snapshot().active)
+{
+    snapshot().active = true;
+}
+
+LumDirectoryListing::Snapshot::~Snapshot()
+{
+    if (m_outermost) {
+        snapshot().active = false;
+        snapshot().byDir.clear();
+    }
 }

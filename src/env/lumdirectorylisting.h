@@ -1,9 +1,11 @@
-// One listing of a directory of the install, and the count of the file-system queries the resource checks make.
+// One listing of a directory of the install, read once while a snapshot of the listings lives.
 #ifndef LUMDIRECTORYLISTING_H
 #define LUMDIRECTORYLISTING_H
 
 #include <QtCore/QHash>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
 
 /// What a name of a directory stands for, as far as the resource checks need it; links are followed.
 struct LumEntryState
@@ -29,7 +31,7 @@ struct LumEntryState
 /**
  * The names of one directory, read with one query, so that a file and its "@2x" to "@9x" variants are looked up
  * in memory instead of by a query per name. On Windows the listing carries each entry's type, size and time; on
- * other systems those cost one more query for each name asked about (state()), once per listing.
+ * other systems those cost one more query for each name asked about, once per listing.
  */
 class LumDirectoryListing
 {
@@ -43,20 +45,48 @@ public:
         TooManyEntries,
     };
 
-    /// Lists @p dir ('/' separators); at most kMaxEntries names, else TooManyEntries and no names.
-    explicit LumDirectoryListing(const QString& dir);
-
     // The skin's directories hold about twenty names; a directory of thousands would cost the host's GUI thread
     // its reading at every check, so its pictures are left out instead.
     static constexpr int kMaxEntries = 1024;
 
-    Status status() const { return m_status; }
-    /// Whether the directory holds an entry of that name (a dangling link too).
-    bool contains(const QString& name) const;
-    /// The entry's state, its link followed; Missing for a name the directory does not hold.
-    LumEntryState state(const QString& name);
+    /// One name asked of a directory: whether the directory holds an entry of that name (a dangling link too), and
+    /// the entry's state, its link followed; Missing for a name the directory does not hold.
+    struct Found
+    {
+        bool present = false;
+        LumEntryState state;
+    };
+    /// What find() gives: the directory's status, and what it holds of each name asked, in the order asked.
+    struct Lookup
+    {
+        Status status = DirectoryMissing;
+        QVector<Found> names;
+    };
+
+    /// Looks @p names up in the listing of @p dir ('/' separators): the live snapshot's, which lists each directory
+    /// once, or else a listing made for this look-up. At most kMaxEntries names, else TooManyEntries and no names.
+    /// GUI thread only.
+    static Lookup find(const QString& dir, const QStringList& names);
+
+    /// While one lives, find() lists each directory once; without one, at every look-up. Nested snapshots share
+    /// the outermost one's listings. GUI thread only.
+    class Snapshot
+    {
+    public:
+        Snapshot();
+        ~Snapshot();
+        Q_DISABLE_COPY(Snapshot)
+
+    private:
+        bool m_outermost;
+    };
 
 private:
+    explicit LumDirectoryListing(const QString& dir);
+
+    bool contains(const QString& name) const;
+    LumEntryState state(const QString& name);
+
     struct Entry
     {
         LumEntryState state;
@@ -68,13 +98,5 @@ private:
     Status m_status = DirectoryMissing;
     QHash<QString, Entry> m_entries;
 };
-
-namespace LumFileSystemQueries {
-/// The file-system queries the resource checks and reads have made in this process: each listing, each query of
-/// one name, each open of a file. GUI thread only, as the checks.
-quint64 count();
-/// Called by each of those queries.
-void add();
-} // namespace LumFileSystemQueries
 
 #endif

@@ -7,10 +7,13 @@
 
 namespace LumPictureBounds {
 
-QString problemOf(QIODevice* device)
+QString problemOf(QIODevice* device, QSize* declared)
 {
     QImageReader reader(device);
     const QSize size = reader.size();
+    if (declared) {
+        *declared = size;
+    }
     if (!size.isValid() || size.isEmpty()) {
         return QStringLiteral("no size in its header");
     }

@@ -1,176 +1,38 @@
-// The checks that stand between the install directory and every open of a resource, kept per process.
+// The one pass between the install directory and every use of a resource: find it in its directory's listing,
+// check what the listing says, read it within its cap, and give the verdict or the warning; kept per process.
 #include "lumresourcefile.h"
 
-#include "log/lumdiagnosticonce.h"
-#include "log/lumlog.h"
 #include "lumapppaths.h"
-#include "lumdirectorylisting.h"
+#include "lumfilesystemqueries.h"
 #include "lumpicturebounds.h"
+#include "lumpicturevariants.h"
+#include "lumresourceproblem.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
-#include <QtCore/QMap>
+#include <QtCore/QSize>
 #include <QtCore/QVector>
 #include <QtGui/QGuiApplication>
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
-// Qt looks for "@2x" up to "@9x" variants beside a picture on high-DPI screens and opens one of those instead.
-constexpr int kMaxPictureScale = 9;
 // The files a host's install and style sheet can name have a bound (the sheet's cap bounds its urls); past this
 // many the kept checks start again, rather than growing for the life of the host.
 constexpr int kMaxKeptChecks = 1024;
 
-constexpr int kWarningLevel = 3;
-
-QString kindName(LumResourceFile::Kind kind)
-{
-    switch (kind) {
-    case LumResourceFile::StyleSheet:
-        return QStringLiteral("style sheet");
-    case LumResourceFile::Translation:
-        return QStringLiteral("translation");
-    case LumResourceFile::Picture:
-        break;
-    }
-    return QStringLiteral("picture");
-}
-
-// What every file below a directory of the resource tree is for, so that a missing directory is reported once
-// with all it takes away, whichever feature looked first.
-QString leftOutBelow(const QString& dir, const QString& fallback)
-{
-    const AppPaths& paths = appPaths();
-    if (dir == paths.resourcesDir()) {
-        return QStringLiteral("the style sheet, the pictures and the Chinese and English texts");
-    }
-    if (dir == paths.skinDir()) {
-        return QStringLiteral("the style sheet and the pictures");
-    }
-    if (dir == paths.imagesDir()) {
-        return QStringLiteral("the pictures");
-    }
-    if (dir == paths.languageDir()) {
-        return QStringLiteral("the Chinese and English texts");
-    }
-    return fallback;
-}
-
-// The directories of the resource tree that lie above @p path, top first; none for a path outside the tree.
-QStringList treeDirsAbove(const QString& path)
-{
-    const QString root = appPaths().resourcesDir();
-    QStringList dirs;
-    if (root.isEmpty() || !path.startsWith(root + QLatin1Char('/'))) {
-        return dirs;
-    }
-    dirs.append(root);
-    for (int slash = path.indexOf(QLatin1Char('/'), root.size() + 1); slash > 0;
-         slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
-        dirs.append(path.left(slash));
-    }
-    return dirs;
-}
-
-QString directoryProblem(LumDirectoryListing::Status status)
-{
-    switch (status) {
-    case LumDirectoryListing::Listed:
-        break;
-    case LumDirectoryListing::DirectoryMissing:
-        return QStringLiteral("directory missing");
-    case LumDirectoryListing::NotADirectory:
-        return QStringLiteral("not a directory");
-    case LumDirectoryListing::DirectoryUnreadable:
-        return QStringLiteral("directory unreadable");
-    case LumDirectoryListing::TooManyEntries:
-        return QStringLiteral("directory of more than %1 entries").arg(LumDirectoryListing::kMaxEntries);
-    }
-    return QString();
-}
-
-// The listings of the live snapshot, each directory read once while it lives. GUI thread only.
-struct SnapshotListings
-{
-    bool active = false;
-    QHash<QString, std::shared_ptr<LumDirectoryListing>> byDir;
-};
-
-SnapshotListings& snapshot()
-{
-    static SnapshotListings listings;
-    return listings;
-}
-
-std::shared_ptr<LumDirectoryListing> listingOf(const QString& dir)
-{
-    SnapshotListings& listings = snapshot();
-    if (!listings.active) {
-        return std::make_shared<LumDirectoryListing>(dir);
-    }
-    std::shared_ptr<LumDirectoryListing>& listing = listings.byDir[dir];
-    if (!listing) {
-        listing = std::make_shared<LumDirectoryListing>(dir);
-    }
-    return listing;
-}
-
-QString variantPath(const QString& path, int scale)
-{
-    if (scale == 1) {
-        return path;
-    }
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const int stemEnd = dot > path.lastIndexOf(QLatin1Char('/')) ? dot : path.size();
-    return QString(path).insert(stemEnd, QStringLiteral("@%1x").arg(scale));
-}
-
-QString fileName(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString directoryOf(const QString& path)
-{
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash > 0 ? path.left(slash) : QStringLiteral("/");
-}
-
-// The problem with a file of that state, or an empty string when it may be opened.
-QString fileProblem(const LumEntryState& state, LumResourceFile::Kind kind)
-{
-    switch (state.type) {
-    case LumEntryState::Missing:
-        return QStringLiteral("missing");
-    case LumEntryState::Directory:
-    case LumEntryState::Other:
-        return QStringLiteral("not a regular file");
-    case LumEntryState::RegularFile:
-        break;
-    }
-    if (state.size > LumResourceFile::maxBytes(kind)) {
-        return QStringLiteral("%1 bytes, over the %2-byte cap for a %3")
-            .arg(state.size)
-            .arg(LumResourceFile::maxBytes(kind))
-            .arg(kindName(kind));
-    }
-    return QString();
-}
-
 // One file as it was checked and read: kept while its state, and that of its variants, stays the same.
 struct CheckedFile
 {
+    QStringList paths; // the file, then for a picture its variants: at index n - 1 the file for scale n
     LumEntryState state;
     QMap<int, LumEntryState> variants; // the "@Nx" names present: scale to state
-    QString problemPath; // empty when the file may be used
-    QString problem;
-    bool problemIsDirectory = false;
+    LumResourceProblem problem; // none when the file may be used
     bool bytesKept = false; // what a picture's users read is in bytes
     QMap<int, QByteArray> bytes; // by scale; what was read
+    QMap<int, QSize> declared; // by scale; the size a picture's header declares
     quint64 generation = 0; // a number of its own for each state of the file and its variants that was checked
 };
 
@@ -186,16 +48,98 @@ QString checkKey(const QString& path, LumResourceFile::Kind kind)
     return QString::number(int(kind)) + QLatin1Char('\n') + path;
 }
 
-// Reads at most the cap of @p kind; false, with the warning, when the file cannot be opened or has grown.
-// @p checkedSize is the size the check saw.
-bool readCapped(
-    const QString& path, LumResourceFile::Kind kind, const QString& leftOut, qint64 checkedSize, QByteArray& bytes)
+// A new number for each check of a new state. GUI thread only, as the checks.
+quint64 nextGeneration()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+bool fits(const LumEntryState& state, LumResourceFile::Kind kind)
+{
+    return state.type == LumEntryState::RegularFile && state.size <= LumResourceFile::maxBytes(kind);
+}
+
+// The variant that Qt picks for @p devicePixelRatio among those present: the largest at or below its ceiling.
+int pickedScale(const QMap<int, LumEntryState>& variants, qreal devicePixelRatio)
+{
+    for (int scale = qMin(int(std::ceil(devicePixelRatio)), LumPictureVariants::kMaxScale); scale >= 2; --scale) {
+        if (variants.contains(scale)) {
+            return scale;
+        }
+    }
+    return 1;
+}
+
+int screenScaleOf(const CheckedFile& checked)
+{
+    return pickedScale(checked.variants, qApp ? qApp->devicePixelRatio() : 1.0);
+}
+
+// Why the directory of @p path could not be listed: the topmost directory of the resource tree that fails, with
+// all it takes away, or for a file outside the tree the file itself.
+LumResourceProblem directoryProblem(const QString& path, const QString& dir, LumDirectoryListing::Status status)
+{
+    const QString root = appPaths().resourcesDir();
+    if (!root.isEmpty() && path.startsWith(root + QLatin1Char('/'))) {
+        for (int end = root.size(); end > 0; end = path.indexOf(QLatin1Char('/'), end + 1)) {
+            const QString above = path.left(end);
+            const LumDirectoryListing::Status aboveStatus
+                = above == dir ? status : LumDirectoryListing::find(above, QStringList()).status;
+            if (aboveStatus != LumDirectoryListing::Listed) {
+                return LumResourceProblem::ofTreeDirectory(above, aboveStatus);
+            }
+        }
+    }
+    return LumResourceProblem::outsideTree(path, status);
+}
+
+// Finds @p path in its directory's listing, for a picture with its variants, and checks what the listing says.
+CheckedFile find(const QString& path, LumResourceFile::Kind kind)
+{
+    CheckedFile checked;
+    LumDirectoryListing::Lookup listed;
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString dir = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    if (kind == LumResourceFile::Picture) {
+        const LumPictureVariants::Files files = LumPictureVariants::find(path);
+        checked.paths = files.paths;
+        listed = files.listed;
+    } else {
+        checked.paths = QStringList { path };
+        listed = LumDirectoryListing::find(dir, QStringList { path.mid(slash + 1) });
+    }
+    if (listed.status != LumDirectoryListing::Listed) {
+        checked.problem = directoryProblem(path, dir, listed.status);
+        return checked;
+    }
+    checked.state = listed.names.at(0).state;
+    if (!fits(checked.state, kind)) {
+        checked.problem = LumResourceProblem::ofFile(path, checked.state, kind);
+        return checked;
+    }
+    for (int scale = 2; scale <= listed.names.size(); ++scale) {
+        if (listed.names.at(scale - 1).present) {
+            checked.variants.insert(scale, listed.names.at(scale - 1).state);
+        }
+    }
+    for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
+        if (!fits(variant.value(), kind)) {
+            checked.problem = LumResourceProblem::ofFile(checked.paths.at(variant.key() - 1), variant.value(), kind);
+            break;
+        }
+    }
+    return checked;
+}
+
+// Reads at most the cap of @p kind; @p checkedSize is the size the check saw. The problem when the file cannot be
+// opened or has grown over the cap.
+LumResourceProblem readCapped(const QString& path, LumResourceFile::Kind kind, qint64 checkedSize, QByteArray& bytes)
 {
     LumFileSystemQueries::add();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        LumResourceFile::warnLeftOut(path, QStringLiteral("unreadable"), leftOut);
-        return false;
+        return LumResourceProblem::unreadable(path);
     }
     // One byte past the cap tells a file that grew after the check from one that fits exactly. The first read
     // asks for the size the check saw: what it gives is kept for the life of the process (a picture's bytes, a
@@ -208,155 +152,70 @@ bool readCapped(
         content += file.read(cap + 1 - content.size());
     }
     if (content.size() > cap) {
-        LumResourceFile::warnLeftOut(
-            path, QStringLiteral("over the %1-byte cap for a %2").arg(cap).arg(kindName(kind)), leftOut);
-        return false;
+        return LumResourceProblem::overCapWhenRead(path, kind);
     }
     bytes = content;
-    return true;
+    return LumResourceProblem();
 }
 
-// The whole check of @p path, its directories and (for a picture) its variants, against the listing of its
-// directory; the result is kept in @p checked.
-void check(const QString& path, LumResourceFile::Kind kind, CheckedFile& checked)
+// Reads the picture and each variant within the cap, and checks the size each header declares, once per state.
+// With @p keep, the bytes of the file, of its 2x variant and of the variant for this application's screens stay
+// with the check.
+void readPictureFiles(CheckedFile& checked, const QString& leftOut, bool keep)
 {
-    checked.problemPath = path;
-    const QString dir = directoryOf(path);
-    const std::shared_ptr<LumDirectoryListing> listing = listingOf(dir);
-    if (listing->status() != LumDirectoryListing::Listed) {
-        // The topmost directory of the tree that fails is the one reported, with all it takes away.
-        const QStringList dirs = treeDirsAbove(path);
-        for (const QString& above : dirs) {
-            const std::shared_ptr<LumDirectoryListing> aboveListing = above == dir ? listing : listingOf(above);
-            if (aboveListing->status() != LumDirectoryListing::Listed) {
-                checked.problemPath = above;
-                checked.problem = directoryProblem(aboveListing->status());
-                checked.problemIsDirectory = true;
-                return;
-            }
-        }
-        // A file outside the tree, such as a picture that a host's sheet names by a path of its own.
-        switch (listing->status()) {
-        case LumDirectoryListing::DirectoryUnreadable:
-            checked.problem = QStringLiteral("unreadable");
-            break;
-        case LumDirectoryListing::TooManyEntries:
-            checked.problem = QStringLiteral("in a %1").arg(directoryProblem(listing->status()));
-            break;
-        default:
-            checked.problem = QStringLiteral("missing");
-            break;
-        }
-        return;
-    }
-    const QString name = fileName(path);
-    checked.state = listing->state(name);
-    checked.problem = fileProblem(checked.state, kind);
-    if (!checked.problem.isEmpty() || kind != LumResourceFile::Picture) {
-        return;
-    }
-    for (int scale = 2; scale <= kMaxPictureScale; ++scale) {
-        const QString variant = fileName(variantPath(path, scale));
-        if (listing->contains(variant)) {
-            checked.variants.insert(scale, listing->state(variant));
-        }
-    }
-    for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
-        const QString problem = fileProblem(variant.value(), kind);
-        if (!problem.isEmpty()) {
-            checked.problemPath = variantPath(path, variant.key());
-            checked.problem = problem;
-            return;
-        }
-    }
-}
-
-// The variant that Qt picks for @p devicePixelRatio among those present: the largest at or below its ceiling.
-int pickedScale(const QMap<int, LumEntryState>& variants, qreal devicePixelRatio)
-{
-    for (int scale = qMin(int(std::ceil(devicePixelRatio)), kMaxPictureScale); scale >= 2; --scale) {
-        if (variants.contains(scale)) {
-            return scale;
-        }
-    }
-    return 1;
-}
-
-// The declared size of the picture and of each variant, read from their headers once per state. With @p keep,
-// the bytes of the file, of its 2x variant and of the variant for this application's screens stay with the check.
-void checkPictureHeaders(const QString& path, CheckedFile& checked, const QString& leftOut, bool keep)
-{
-    const int keptScale = pickedScale(checked.variants, qApp ? qApp->devicePixelRatio() : 1.0);
+    const int keptScale = screenScaleOf(checked);
     checked.bytes.clear();
+    checked.declared.clear();
     checked.bytesKept = keep;
     QVector<int> scales { 1 };
     for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
         scales.append(variant.key());
     }
     for (const int scale : qAsConst(scales)) {
-        const QString file = variantPath(path, scale);
+        const QString& file = checked.paths.at(scale - 1);
         QByteArray bytes;
         const LumEntryState state = scale == 1 ? checked.state : checked.variants.value(scale);
-        if (!readCapped(file, LumResourceFile::Picture, leftOut, state.size, bytes)) {
-            // Warned already; kept as the cause, so that the next panel does not read it again.
-            checked.problemPath = file;
-            checked.problem = QStringLiteral("unreadable");
+        const LumResourceProblem readProblem = readCapped(file, LumResourceFile::Picture, state.size, bytes);
+        if (!readProblem.isNone()) {
+            // Kept as the cause, so that the next panel does not read it again.
+            readProblem.warn(leftOut);
+            checked.problem = LumResourceProblem::unreadable(file);
             checked.bytes.clear();
             return;
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        const QString problem = LumPictureBounds::problemOf(&buffer);
+        QSize declared;
+        const QString problem = LumPictureBounds::problemOf(&buffer, &declared);
         if (!problem.isEmpty()) {
-            checked.problemPath = file;
-            checked.problem = problem;
+            checked.problem = { file, problem };
             checked.bytes.clear();
             return;
         }
+        checked.declared.insert(scale, declared);
         if (keep && (scale <= 2 || scale == keptScale)) {
             checked.bytes.insert(scale, bytes);
         }
     }
 }
 
-// What a check does with the bytes of a picture that it reads for the headers.
-enum class PictureBytes
-{
-    NotKept, // only the check is wanted (a picture of the style sheet)
-    KeptWhenRead, // kept when this check reads them, but not read again for their sake
-    Needed, // the caller reads them: kept, and read again when they were let go
-};
-
-// A new number for each check of a new state. GUI thread only, as the checks.
-quint64 nextGeneration()
-{
-    static quint64 last = 0;
-    return ++last;
-}
-
-// The kept check of @p path, made again when the listing shows another state of the file or of its variants.
-CheckedFile& checkedFile(
-    const QString& path, LumResourceFile::Kind kind, const QString& leftOut, PictureBytes bytes = PictureBytes::NotKept)
+// The kept check of @p path, made again when the listing shows another state of the file or of its variants. A
+// picture's files are read for the check of a new state, and their bytes kept with @p keepBytes.
+CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, const QString& leftOut, bool keepBytes)
 {
     QHash<QString, CheckedFile>& files = checkedFiles();
     const QString key = checkKey(path, kind);
-    CheckedFile fresh;
-    check(path, kind, fresh);
+    CheckedFile fresh = find(path, kind);
     const auto kept = files.find(key);
     if (kept != files.end() && kept->state == fresh.state && kept->variants == fresh.variants) {
-        if (!fresh.problem.isEmpty()) {
+        if (!fresh.problem.isNone()) {
             fresh.generation = nextGeneration();
             return *kept = fresh;
         }
-        // A picture checked for a style sheet, or one whose bytes were let go, holds no bytes; a reader reads them.
-        if (kind == LumResourceFile::Picture && bytes == PictureBytes::Needed && !kept->bytesKept
-            && kept->problem.isEmpty()) {
-            checkPictureHeaders(path, *kept, leftOut, true);
-        }
         return *kept;
     }
-    if (fresh.problem.isEmpty() && kind == LumResourceFile::Picture) {
-        checkPictureHeaders(path, fresh, leftOut, bytes != PictureBytes::NotKept);
+    if (fresh.problem.isNone() && kind == LumResourceFile::Picture) {
+        readPictureFiles(fresh, leftOut, keepBytes);
     }
     if (files.size() >= kMaxKeptChecks) {
         files.clear();
@@ -365,11 +224,20 @@ CheckedFile& checkedFile(
     return *files.insert(key, fresh);
 }
 
+// The kept check of @p path when it may be used; otherwise the warning, once per cause, and null.
+CheckedFile* usableFile(const QString& path, LumResourceFile::Kind kind, const QString& leftOut, bool keepBytes)
+{
+    CheckedFile& checked = keptCheck(path, kind, leftOut, keepBytes);
+    if (checked.problem.isNone()) {
+        return &checked;
+    }
+    checked.problem.warn(leftOut);
+    return nullptr;
+}
+
 } // namespace
 
-namespace LumResourceFile {
-
-qint64 maxBytes(Kind kind)
+qint64 LumResourceFile::maxBytes(Kind kind)
 {
     switch (kind) {
     case StyleSheet:
@@ -382,52 +250,14 @@ qint64 maxBytes(Kind kind)
     return kMaxPictureBytes;
 }
 
-Snapshot::Snapshot()
-    : m_outermost(!snapshot().active)
+bool LumResourceFile::isUsable(const QString& path, Kind kind, const QString& leftOut)
 {
-    snapshot().active = true;
+    return usableFile(path, kind, leftOut, false) != nullptr;
 }
 
-Snapshot::~Snapshot()
+bool LumResourceFile::read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes)
 {
-    if (m_outermost) {
-        snapshot().active = false;
-        snapshot().byDir.clear();
-    }
-}
-
-void warnLeftOut(const QString& path, const QString& problem, const QString& leftOut)
-{
-    if (isFirstDiagnosticOf(problem + QLatin1Char('\n') + path)) {
-        writeLog(kWarningLevel, QStringLiteral("LumKnowledge: left out %1; %2: %3").arg(leftOut, problem, path));
-    }
-}
-
-} // namespace LumResourceFile
-
-namespace {
-CheckedFile* usableFile(const QString& path, LumResourceFile::Kind kind, const QString& leftOut, PictureBytes bytes)
-{
-    CheckedFile& checked = checkedFile(path, kind, leftOut, bytes);
-    if (checked.problem.isEmpty()) {
-        return &checked;
-    }
-    LumResourceFile::warnLeftOut(checked.problemPath, checked.problem,
-        checked.problemIsDirectory ? leftOutBelow(checked.problemPath, leftOut) : leftOut);
-    return nullptr;
-}
-} // namespace
-
-namespace LumResourceFile {
-
-bool isUsable(const QString& path, Kind kind, const QString& leftOut)
-{
-    return usableFile(path, kind, leftOut, PictureBytes::NotKept) != nullptr;
-}
-
-bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes)
-{
-    CheckedFile* checked = usableFile(path, kind, leftOut, PictureBytes::Needed);
+    CheckedFile* checked = usableFile(path, kind, leftOut, true);
     if (!checked) {
         return false;
     }
@@ -437,7 +267,9 @@ bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& by
         return true;
     }
     QByteArray content;
-    if (!readCapped(path, kind, leftOut, checked->state.size, content)) {
+    const LumResourceProblem problem = readCapped(path, kind, checked->state.size, content);
+    if (!problem.isNone()) {
+        problem.warn(leftOut);
         return false;
     }
     checked->bytes.insert(1, content);
@@ -446,44 +278,60 @@ bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& by
     return true;
 }
 
-bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes)
+LumResourceFile::PictureBytes LumResourceFile::readPicture(
+    const QString& path, const QString& leftOut, const PictureUse& use)
 {
-    CheckedFile* checked = usableFile(path, Picture, leftOut, PictureBytes::Needed);
+    PictureBytes picture;
+    CheckedFile* checked = usableFile(path, Picture, leftOut, true);
     if (!checked) {
-        return false;
+        return picture;
     }
-    const auto kept = checked->bytes.constFind(scale);
-    if (kept == checked->bytes.cend()) {
-        return false;
+    const int screenScale = screenScaleOf(*checked);
+    if (checked->generation == use.heldGeneration && screenScale == use.heldScreenScale) {
+        picture.generation = checked->generation;
+        picture.screenScale = screenScale;
+        return picture;
     }
-    bytes = kept.value();
-    return true;
-}
-
-quint64 pictureGeneration(const QString& path, const QString& leftOut)
-{
-    const CheckedFile* checked = usableFile(path, Picture, leftOut, PictureBytes::KeptWhenRead);
-    return checked ? checked->generation : 0;
-}
-
-void releaseBytes(const QString& path)
-{
-    const auto kept = checkedFiles().find(checkKey(path, Picture));
-    if (kept != checkedFiles().end()) {
-        kept->bytes.clear();
-        kept->bytesKept = false;
+    // A picture checked for a style sheet, or one whose bytes were let go, holds no bytes; they are read again.
+    if (!checked->bytesKept) {
+        readPictureFiles(*checked, leftOut, true);
+        if (!checked->problem.isNone()) {
+            checked->problem.warn(leftOut);
+            return picture;
+        }
     }
+    picture.generation = checked->generation;
+    picture.screenScale = screenScale;
+    QVector<int> scales { use.scale };
+    if (use.scale == kForScreens) {
+        scales = { 1, 2 };
+        if (screenScale > 2) {
+            scales.append(screenScale);
+        }
+    }
+    // Each file's declared size is compared before any of them is handed out, and so decoded.
+    for (const int scale : qAsConst(scales)) {
+        const auto kept = checked->bytes.constFind(scale);
+        if (kept == checked->bytes.cend()) {
+            if (use.scale == kForScreens && scale != 1) {
+                continue;
+            }
+            picture.bytes.clear();
+            break;
+        }
+        const QSize declared = checked->declared.value(scale);
+        if (declared.width() > use.maxSide || declared.height() > use.maxSide) {
+            LumResourceProblem::overSide(
+                checked->paths.at(scale - 1), declared, use.maxSide, use.perPicture, use.limitOf)
+                .warn(leftOut);
+            picture.bytes.clear();
+            break;
+        }
+        picture.bytes.insert(scale, kept.value());
+    }
+    if (use.letGo) {
+        checked->bytes.clear();
+        checked->bytesKept = false;
+    }
+    return picture;
 }
-
-QString variantFile(const QString& path, int scale)
-{
-    return variantPath(path, scale);
-}
-
-int variantScaleFor(const QString& path, qreal devicePixelRatio)
-{
-    const auto kept = checkedFiles().constFind(checkKey(path, Picture));
-    return kept == checkedFiles().cend() ? 1 : pickedScale(kept->variants, devicePixelRatio);
-}
-
-} // namespace LumResourceFile

@@ -2,7 +2,10 @@
 #ifndef LUMRESOURCEFILE_H
 #define LUMRESOURCEFILE_H
 
+#include "lumdirectorylisting.h"
+
 #include <QtCore/QByteArray>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
@@ -11,7 +14,7 @@
  * and a huge file would cost it seconds and gigabytes. Every resource is therefore checked before anything opens
  * it (a regular file, then its size; a picture's declared size too, see LumPictureBounds), and read with its cap. A
  * resource that fails leaves its feature out, as a missing one does, and says so in one warning per cause:
- * "LumKnowledge: left out <what>; <problem>: <path>".
+ * "LumKnowledge: left out <what>; <problem>: <path>" (LumResourceProblem).
  */
 namespace LumResourceFile {
 
@@ -41,16 +44,7 @@ qint64 maxBytes(Kind kind);
  * snapshot, and a file and its "@Nx" variants are looked up in them. While a Snapshot lives (the panel's
  * constructor holds one), each directory is listed once; without one, at every check. GUI thread only.
  */
-class Snapshot
-{
-public:
-    Snapshot();
-    ~Snapshot();
-    Q_DISABLE_COPY(Snapshot)
-
-private:
-    bool m_outermost;
-};
+using Snapshot = LumDirectoryListing::Snapshot;
 
 /**
  * Whether @p path may be opened: every directory from the resources directory down exists, and the file is a
@@ -66,27 +60,47 @@ bool isUsable(const QString& path, Kind kind, const QString& leftOut);
 /// read is not read again.
 bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes);
 
-/// read() of a picture's variant for @p scale ("x@2x.png" for 2; the file itself for 1), which isUsable() has
-/// checked with the picture; false when there is no such variant.
-bool readVariant(const QString& path, int scale, const QString& leftOut, QByteArray& bytes);
+/// PictureUse::scale of a user that decodes the picture, its 2x variant (which serves every scale between 1 and 2,
+/// whatever screen the panel is later shown on) and the variant that Qt would pick for this application's screens.
+constexpr int kForScreens = 0;
 
-/// A number that stays the same while the picture at @p path and its variants keep the state they were checked in,
-/// and is a new one for each new state; 0, with the warning, when the picture may not be used (isUsable()). What is
-/// made from the bytes can be kept by this number, and the bytes let go (releaseBytes()).
-quint64 pictureGeneration(const QString& path, const QString& leftOut);
+/// How a user draws a picture: which of its files it decodes, the side it gives each of them at most, and what it
+/// holds of them already.
+struct PictureUse
+{
+    /// The variant decoded ("x@2x.png" for 2; the file itself for 1), or kForScreens.
+    int scale = 1;
+    /// A file handed out whose header declares a picture wider or taller than this is left out, with the warning
+    /// "<w> x <h> pixels<perPicture>, over the <maxSide> x <maxSide> limit for <limitOf>".
+    int maxSide = 0;
+    const char* perPicture = "";
+    const char* limitOf = "";
+    /// Whether the check lets go of the bytes once it has handed them out, rather than keeping them for the life of
+    /// the process beside what the user decodes from them; they are read again when the user needs them again.
+    bool letGo = false;
+    /// The generation and screen scale (see PictureBytes) of what the user made from the bytes it was last handed:
+    /// while they are still those, no bytes are handed out, and none are read.
+    quint64 heldGeneration = 0;
+    int heldScreenScale = 0;
+};
 
-/// Lets go of the kept bytes of the picture at @p path and its variants, so that they are not kept for the life of
-/// the process beside what was decoded from them; the next read() or readVariant() reads the files again.
-void releaseBytes(const QString& path);
+/// What readPicture() hands out.
+struct PictureBytes
+{
+    /// A number that stays the same while the picture and its variants keep the state they were checked in, and is
+    /// a new one for each new state; 0 when the picture may not be used (with the warning).
+    quint64 generation = 0;
+    /// The variant that Qt would pick for this application's screens: the largest "@Nx" at or below the ceiling of
+    /// its device pixel ratio, or 1.
+    int screenScale = 1;
+    /// The bytes of the files of the use, by scale, each file checked and read within its cap. None while the user
+    /// holds them already, when the use's variant does not exist, or when one is over the use's side (warned).
+    QMap<int, QByteArray> bytes;
+};
 
-/// The file of @p path's variant for @p scale: "x@2x.png" for 2, the file itself for 1.
-QString variantFile(const QString& path, int scale);
-
-/// The variant that Qt would pick for @p devicePixelRatio: the largest existing "@Nx" at or below its ceiling, or 1.
-int variantScaleFor(const QString& path, qreal devicePixelRatio);
-
-/// Writes "LumKnowledge: left out @p leftOut; @p problem: @p path" once per problem and path.
-void warnLeftOut(const QString& path, const QString& problem, const QString& leftOut);
+/// The one check and read of the picture at @p path for @p use: isUsable(), then the files of the use from memory
+/// where their state has not changed, each against the use's side. Warnings name @p leftOut.
+PictureBytes readPicture(const QString& path, const QString& leftOut, const PictureUse& use);
 
 } // namespace LumResourceFile
 

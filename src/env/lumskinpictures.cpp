@@ -1,11 +1,10 @@
-// Icons and the animation from the kept bytes of checked pictures.
+// Icons and the animation from the checked bytes of the skin's pictures.
 #include "lumskinpictures.h"
 
 #include "lumresourcefile.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QHash>
-#include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
 #include <QtGui/QMovie>
 #include <QtGui/QPixmap>
@@ -13,115 +12,85 @@
 namespace {
 struct KeptIcon
 {
-    quint64 generation = 0; // of the files' check (LumResourceFile::pictureGeneration())
+    quint64 generation = 0; // of the files' check (LumResourceFile::PictureBytes)
     int scale = 0; // of the variant for this application's screens
     QIcon icon;
 };
 
-// Whether the picture in @p bytes, the variant @p scale of @p path, is at most @p maxSide pixels each way as its
-// header says; otherwise writes "<w> x <h> pixels<perPicture>, over the <max> x <max> limit for <limitOf>". The
-// checks have read the same header against the pixel limits already.
-bool withinSide(const QString& path, int scale, const QByteArray& bytes, int maxSide, const char* perPicture,
-    const char* limitOf, const QString& leftOut)
+QIcon iconOf(const LumResourceFile::PictureBytes& picture)
 {
-    QBuffer header;
-    header.setData(bytes);
-    header.open(QIODevice::ReadOnly);
-    const QSize size = QImageReader(&header).size();
-    if (size.width() <= maxSide && size.height() <= maxSide) {
-        return true;
+    QIcon made;
+    QPixmap pixmap;
+    if (pixmap.loadFromData(picture.bytes.value(1))) {
+        made.addPixmap(pixmap);
     }
-    LumResourceFile::warnLeftOut(LumResourceFile::variantFile(path, scale),
-        QStringLiteral("%1 x %2 pixels%3, over the %4 x %4 limit for %5")
-            .arg(size.width())
-            .arg(size.height())
-            .arg(QLatin1String(perPicture))
-            .arg(maxSide)
-            .arg(QLatin1String(limitOf)),
-        leftOut);
-    return false;
+    const QByteArray doubledBytes = picture.bytes.value(2);
+    QPixmap doubled;
+    if (!doubledBytes.isEmpty() && doubled.loadFromData(doubledBytes)) {
+        doubled.setDevicePixelRatio(2);
+        made.addPixmap(doubled);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // Qt 6 takes the picture of the nearest scale, the 1x one at 125 % and 150 %, and enlarges it. Entered
+        // once more as for a scale just above 1, the 2x picture is the one those scales get, made smaller; at
+        // 100 % the 1x picture stays the nearest.
+        constexpr qreal kJustAboveOne = 1.01;
+        QPixmap justAboveOne = doubled;
+        justAboveOne.setDevicePixelRatio(kJustAboveOne);
+        made.addPixmap(justAboveOne);
+#endif
+    }
+    const int scale = picture.screenScale;
+    const QByteArray variantBytes = scale > 2 ? picture.bytes.value(scale) : QByteArray();
+    QPixmap variant;
+    if (!variantBytes.isEmpty() && variant.loadFromData(variantBytes)) {
+        variant.setDevicePixelRatio(scale);
+        made.addPixmap(variant);
+    }
+    return made;
 }
 } // namespace
 
-namespace LumSkinPictures {
-
-QIcon icon(const QString& path, const QString& leftOut)
+QIcon LumSkinPictures::icon(const QString& path, const QString& leftOut)
 {
-    const quint64 generation = LumResourceFile::pictureGeneration(path, leftOut);
-    if (generation == 0) {
-        return QIcon();
-    }
-    const int scale = LumResourceFile::variantScaleFor(path, qApp->devicePixelRatio());
     // GUI thread only, as the checks; one entry per icon path of the skin.
     static QHash<QString, KeptIcon> icons;
+    const KeptIcon held = icons.value(path);
+    LumResourceFile::PictureUse use;
+    use.scale = LumResourceFile::kForScreens;
+    use.maxSide = kMaxIconSide;
+    use.limitOf = "a button's icon";
+    // The icon holds the decoded pictures; the files' bytes are needed again only once the files change.
+    use.letGo = true;
+    use.heldGeneration = held.generation;
+    use.heldScreenScale = held.scale;
+    const LumResourceFile::PictureBytes picture = LumResourceFile::readPicture(path, leftOut, use);
+    if (picture.generation == 0) {
+        return QIcon();
+    }
     KeptIcon& kept = icons[path];
-    if (kept.generation != generation || kept.scale != scale) {
-        QByteArray bytes;
-        if (!LumResourceFile::readVariant(path, 1, leftOut, bytes)) {
-            return QIcon();
-        }
-        QByteArray doubledBytes;
-        LumResourceFile::readVariant(path, 2, leftOut, doubledBytes);
-        QByteArray variantBytes;
-        if (scale > 2) {
-            LumResourceFile::readVariant(path, scale, leftOut, variantBytes);
-        }
-        // Each picture's size is read from its header before any of them is decoded.
-        const bool within = withinSide(path, 1, bytes, kMaxIconSide, "", "a button's icon", leftOut)
-            && (doubledBytes.isEmpty()
-                || withinSide(path, 2, doubledBytes, kMaxIconSide, "", "a button's icon", leftOut))
-            && (variantBytes.isEmpty()
-                || withinSide(path, scale, variantBytes, kMaxIconSide, "", "a button's icon", leftOut));
-        if (!within) {
-            kept = { generation, scale, QIcon() };
-            LumResourceFile::releaseBytes(path);
-            return QIcon();
-        }
-        QIcon made;
-        QPixmap pixmap;
-        if (pixmap.loadFromData(bytes)) {
-            made.addPixmap(pixmap);
-        }
-        QPixmap doubled;
-        if (!doubledBytes.isEmpty() && doubled.loadFromData(doubledBytes)) {
-            doubled.setDevicePixelRatio(2);
-            made.addPixmap(doubled);
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-            // Qt 6 takes the picture of the nearest scale, the 1x one at 125 % and 150 %, and enlarges it. Entered
-            // once more as for a scale just above 1, the 2x picture is the one those scales get, made smaller; at
-            // 100 % the 1x picture stays the nearest.
-            constexpr qreal kJustAboveOne = 1.01;
-            QPixmap justAboveOne = doubled;
-            justAboveOne.setDevicePixelRatio(kJustAboveOne);
-            made.addPixmap(justAboveOne);
-#endif
-        }
-        QPixmap variant;
-        if (!variantBytes.isEmpty() && variant.loadFromData(variantBytes)) {
-            variant.setDevicePixelRatio(scale);
-            made.addPixmap(variant);
-        }
-        kept = { generation, scale, made };
-        // The icon holds the decoded pictures; the files' bytes are needed again only once the files change.
-        LumResourceFile::releaseBytes(path);
+    if (kept.generation != picture.generation || kept.scale != picture.screenScale) {
+        // No bytes: a picture over the icon's side, left out (with the warning) until the files change.
+        kept = { picture.generation, picture.screenScale, picture.bytes.isEmpty() ? QIcon() : iconOf(picture) };
     }
     return kept.icon;
 }
 
-void loadImageReaders()
+void LumSkinPictures::loadImageReaders()
 {
     // Asking for the formats makes Qt load and ask every plug-in, as its first reader of a picture does.
     static const bool loaded = !QImageReader::supportedImageFormats().isEmpty();
     Q_UNUSED(loaded)
 }
 
-bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, int scale)
+bool LumSkinPictures::setAnimation(QMovie* movie, const QString& path, const QString& leftOut, int scale)
 {
-    QByteArray bytes;
-    if (!LumResourceFile::readVariant(path, scale, leftOut, bytes)) {
-        return false;
-    }
-    if (!withinSide(path, scale, bytes, kMaxAnimationFrameSide, " a frame", "the loading animation", leftOut)) {
+    LumResourceFile::PictureUse use;
+    use.scale = scale;
+    use.maxSide = kMaxAnimationFrameSide;
+    use.perPicture = " a frame";
+    use.limitOf = "the loading animation";
+    const QByteArray bytes = LumResourceFile::readPicture(path, leftOut, use).bytes.value(scale);
+    if (bytes.isEmpty()) {
         return false;
     }
     auto* buffer = new QBuffer(movie);
@@ -130,5 +99,3 @@ bool setAnimation(QMovie* movie, const QString& path, const QString& leftOut, in
     movie->setDevice(buffer);
     return true;
 }
-
-} // namespace LumSkinPictures

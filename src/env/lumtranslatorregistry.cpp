@@ -2,6 +2,7 @@
 #include "lumtranslatorregistry.h"
 
 #include "lumresourcefile.h"
+#include "lumresourceproblem.h"
 #include "lumtranslationfile.h"
 
 #include <QtCore/QCoreApplication>
@@ -53,7 +54,7 @@ int TranslatorRegistry::loadTranslator(const QString& key, const QString& filePa
         QCoreApplication::installTranslator(translator.get());
         m_translators.insert(key, translator.release());
     } else {
-        LumResourceFile::warnLeftOut(filePath, QStringLiteral("not a translation file"), feature);
+        LumResourceProblem::warnLeftOut(filePath, QStringLiteral("not a translation file"), feature);
     }
     return 0;
 }
