@@ -2,7 +2,8 @@
 """Checks the relative links of the project's documents: every linked file or directory exists, and every
 anchor (#section) names a heading of the linked Markdown file, as GitHub makes anchors from headings (lower
 case, punctuation dropped, spaces to '-', a repeated heading numbered -1, -2, ...). Links to a scheme (https:,
-mailto:) are not followed. Every broken link is printed with its file and line; the exit code is 1 when there
+mailto:) are not followed. A path of the tree named in code (`src/log/lumlog.h`, `scripts/windows.sh`) must exist
+too, so that a file moved in the sources cannot leave its documents behind. Every broken link is printed with its file and line; the exit code is 1 when there
 is any, 2 when a document to check is missing.
   check-doc-links.py [REPOSITORY_ROOT]"""
 
@@ -18,6 +19,11 @@ FENCE = re.compile(r"^\s*(```|~~~)")
 # over lines.
 INLINE_LINK = re.compile(r"!?\[(?:[^\]\\]|\\.)*\]\(\s*<?([^)\s>]*)>?(?:\s+\"[^\"]*\")?\s*\)")
 REFERENCE_DEFINITION = re.compile(r"^\s{0,3}\[[^\]]+\]:\s*<?(\S+?)>?(?:\s+\"[^\"]*\")?\s*$")
+# A path of the source tree in a code span: a top-level folder, then names; globs and placeholders are not
+# paths, and include/ and demo/ are left out, as the documents also name those folders of an installed package
+# or kit.
+TREE_PATH = re.compile(r"`((?:src|tests|scripts|bench|fuzz|tools|cmake|resources|docs)/"
+                       r"[A-Za-z0-9_./-]*[A-Za-z0-9_/])`")
 HTML_ANCHOR = re.compile(r"<a\s+(?:name|id)=\"([^\"]+)\"", re.IGNORECASE)
 
 
@@ -78,9 +84,24 @@ def links_of(text):
             yield number, definition.group(1)
 
 
+def named_paths(text):
+    """(line number, path) of every path of the tree named in a code span outside code blocks."""
+    fenced = False
+    for number, line in enumerate(text.split("\n"), 1):
+        if FENCE.match(line):
+            fenced = not fenced
+            continue
+        if not fenced:
+            for match in TREE_PATH.finditer(line):
+                yield number, match.group(1)
+
+
 def check(root, document):
     faults = []
     path = os.path.join(root, document)
+    for number, named in named_paths(open(path, encoding="utf-8").read()):
+        if not os.path.exists(os.path.join(root, named)):
+            faults.append("%s:%d: %s: names a path that is not in the tree" % (document, number, named))
     for number, target in links_of(open(path, encoding="utf-8").read()):
         if not target or SCHEME.match(target):
             continue
