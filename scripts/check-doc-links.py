@@ -27,15 +27,21 @@ TREE_PATH = re.compile(r"`((?:src|tests|scripts|bench|fuzz|tools|cmake|resources
 HTML_ANCHOR = re.compile(r"<a\s+(?:name|id)=\"([^\"]+)\"", re.IGNORECASE)
 
 
-def prose_lines(text):
-    """The lines outside fenced code blocks, with their numbers; inline code spans blanked out."""
+def unfenced_lines(text):
+    """The lines outside fenced code blocks, with their numbers."""
     fenced = False
     for number, line in enumerate(text.split("\n"), 1):
         if FENCE.match(line):
             fenced = not fenced
             continue
         if not fenced:
-            yield number, re.sub(r"`[^`]*`", lambda span: " " * len(span.group(0)), line)
+            yield number, line
+
+
+def prose_lines(text):
+    """The lines outside fenced code blocks, with their numbers; inline code spans blanked out."""
+    for number, line in unfenced_lines(text):
+        yield number, re.sub(r"`[^`]*`", lambda span: " " * len(span.group(0)), line)
 
 
 def heading_anchor(heading):
@@ -48,13 +54,7 @@ def anchors_of(path, cache={}):
     if path not in cache:
         text = open(path, encoding="utf-8").read()
         anchors, seen = set(), {}
-        fenced = False
-        for line in text.split("\n"):
-            if FENCE.match(line):
-                fenced = not fenced
-                continue
-            if fenced:
-                continue
+        for _, line in unfenced_lines(text):
             heading = re.match(r"^\s{0,3}#{1,6}\s+(.*?)\s*#*\s*$", line)
             if heading:
                 anchor = heading_anchor(heading.group(1))
@@ -86,14 +86,9 @@ def links_of(text):
 
 def named_paths(text):
     """(line number, path) of every path of the tree named in a code span outside code blocks."""
-    fenced = False
-    for number, line in enumerate(text.split("\n"), 1):
-        if FENCE.match(line):
-            fenced = not fenced
-            continue
-        if not fenced:
-            for match in TREE_PATH.finditer(line):
-                yield number, match.group(1)
+    for number, line in unfenced_lines(text):
+        for match in TREE_PATH.finditer(line):
+            yield number, match.group(1)
 
 
 def check(root, document):
