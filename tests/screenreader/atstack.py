@@ -174,11 +174,13 @@ class Speech:
                 self._condition.wait(left)
 
     def settle(self, quiet_s, deadline):
-        """Waits until Orca has said nothing for @p quiet_s, or until @p deadline."""
+        """Waits until Orca has said nothing for @p quiet_s, counted from this call at the earliest (what a key
+        makes it say may be on its way), or until @p deadline."""
+        start = time.monotonic()
         with self._condition:
             while True:
                 now = time.monotonic()
-                quiet = now - self._last_said()
+                quiet = now - max(self._last_said(), start)
                 if quiet >= quiet_s or now >= deadline:
                     return
                 self._condition.wait(min(quiet_s - quiet, deadline - now))
@@ -187,8 +189,9 @@ class Speech:
 class Stack:
     """Xvfb, the session bus, the AT-SPI bus and Orca in @p work_dir, ended by stop() (also on an error)."""
 
-    def __init__(self, work_dir, log=print):
+    def __init__(self, work_dir, log=print, orca_arguments=()):
         self.work_dir = os.path.abspath(work_dir)
+        self.orca_arguments = list(orca_arguments)
         self.log = log
         self.marker = self.work_dir
         self._processes = []  # (name, Popen), in the order started
@@ -340,7 +343,7 @@ class Stack:
         # No speech synthesiser: Orca logs what it says before it hands it on, and an auto-started
         # speech-dispatcher would outlive the run.
         env["SPEECHD_CMD"] = "/bin/false"
-        self._spawn("orca", prefix + [orca, "--debug-file=" + os.ttyname(slave)], env=env)
+        self._spawn("orca", prefix + [orca, "--debug-file=" + os.ttyname(slave)] + self.orca_arguments, env=env)
         if not self.speech.wait_ready(time.monotonic() + ORCA_START_S):
             raise SetupError("Orca did not start within %d s; its output: %s"
                              % (ORCA_START_S, self._tail("orca.log")))
@@ -386,6 +389,13 @@ class Stack:
         if not line.startswith("WINDOW "):
             raise SetupError("the host printed %r instead of its window" % line)
         return line.split()[1]
+
+    def host_ended(self):
+        """The host's exit status if it has ended (it should run until the stack stops), else None."""
+        for name, process in self._processes:
+            if name == "host":
+                return process.poll()
+        return None
 
     def host_log(self):
         return self._tail("host.log", 40)

@@ -388,6 +388,9 @@ class Run:
         self.change_page("empty page", expected["empty page"], {"envelope": {"pageCount": 1, "seeMoreUrl": "",
                                                                              "list": []},
                                                                 "delay_ms": ANSWER_DELAY_MS}, texts, change)
+        ended = self.stack.host_ended()
+        self.report.expect("host", ended is None, "the host still runs (%s)" % (
+            "it does" if ended is None else "it ended with %s; its log: %s" % (ended, self.stack.host_log())))
 
     def stop(self):
         if self.standin:
@@ -426,7 +429,9 @@ def main():
         print("SET-UP BROKEN: %s" % error)
         status = EXIT_FAILED if arguments.mode == "selfcheck" else EXIT_SETUP_BROKEN
     except PanelStop as error:
-        print("FAIL the panel could not be driven further: %s" % error)
+        ended = run.stack.host_ended()
+        print("FAIL the panel could not be driven further: %s%s" % (
+            error, "" if ended is None else " (the host ended with %s)" % ended))
         status = EXIT_FAILED
     except Exception:
         traceback.print_exc()
