@@ -13,8 +13,11 @@ case "${LUM_QT_MAJOR_VERSION:-5}" in
     exit 2
     ;;
 esac
+# The screen-reader tests (tests/screenreader): Xvfb, the session bus (dbus-daemon, dbus-send), the AT-SPI bus,
+# Debian's Orca, pyatspi for Debian's own python3, and xdotool for the keys and the mouse.
+screenreader_packages=(xvfb dbus at-spi2-core orca python3-pyatspi xdotool)
 packages=(cmake g++ make pkg-config "${qt_packages[@]}" libcurl4-openssl-dev python3 openssl tinyproxy nginx squid
-          "$@")
+          "${screenreader_packages[@]}" "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
