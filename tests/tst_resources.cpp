@@ -4,6 +4,7 @@
 #include "env/lumresourcefile.h"
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
+#include "env/lumtranslationfile.h"
 #include "env/lumtranslatorregistry.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
@@ -13,6 +14,7 @@
 #include "testpictures.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -216,6 +218,10 @@ private Q_SLOTS:
     void contrastRatio();
     void skinTextContrast_data();
     void skinTextContrast();
+    void translationBlocksFillTheFile_data();
+    void translationBlocksFillTheFile();
+    void translationCheckAtTheCap_data();
+    void translationCheckAtTheCap();
 
 private:
     LumKnowledge* newPanel(const QString& language, QWidget* parent = nullptr);
@@ -1101,6 +1107,165 @@ void TestResources::skinTextContrast()
     QVERIFY2(text.isValid() && background.isValid(), "a colour of the skin that this check cannot read");
     const double ratio = contrastOf(text, background);
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1:1, below 4.5:1").arg(ratio, 0, 'f', 2)));
+}
+
+namespace {
+
+// The check of a translation at the cap runs on the GUI thread while a panel is made: a few milliseconds here. The
+// bound leaves room for a sanitizer build and a loaded machine, and is far below the seconds (35 s at 1 MiB) that
+// walking each bucket's run on its own cost.
+constexpr qint64 kTranslationCheckBoundMs = 200;
+// A check this far over the bound is no hiccup of a loaded machine, and is not tried again.
+constexpr qint64 kTranslationCheckHopelessMs = 10 * kTranslationCheckBoundMs;
+constexpr int kTranslationCheckAttempts = 3;
+// The most buckets a context table can name (a 16-bit count).
+constexpr int kMaxContextBuckets = 0xffff;
+
+constexpr char kTranslationMagic[] = "\x3c\xb8\x64\x18\xca\xef\x9c\x95\xcd\x21\x1c\xbf\x60\xa1\xbd\xdd";
+
+void put16(QByteArray& bytes, quint32 value)
+{
+    bytes.append(char((value >> 8) & 0xff));
+    bytes.append(char(value & 0xff));
+}
+
+void put32(QByteArray& bytes, quint32 value)
+{
+    put16(bytes, value >> 16);
+    put16(bytes, value & 0xffff);
+}
+
+QByteArray qmBlock(char tag, const QByteArray& content)
+{
+    QByteArray block(1, tag);
+    put32(block, quint32(content.size()));
+    return block + content;
+}
+
+QByteArray builtEnglishTranslation()
+{
+    QFile file(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/lumknowledge_en.qm"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A context table of every bucket there can be, @p size bytes in all, whose one run of names fills its pool:
+// one-letter names, then "LumKnowledge" and the zero length that ends the run. Bucket i starts at the i-th name,
+// or, with @p atOffsetZero, every bucket at the first (the offset that the translator reads as an empty bucket).
+QByteArray contextTableOfOneRun(int size, bool atOffsetZero)
+{
+    QByteArray table;
+    put16(table, kMaxContextBuckets);
+    for (int bucket = 0; bucket < kMaxContextBuckets; ++bucket) {
+        put16(table, atOffsetZero ? 0 : quint32(bucket));
+    }
+    const QByteArray last("\x0c"
+                          "LumKnowledge\0",
+        14);
+    int left = size - table.size() - last.size();
+    // Names of two bytes keep bucket i on the i-th; a three-byte one before the last makes up an odd size.
+    const bool odd = left % 2 != 0;
+    const int names = (left - (odd ? 3 : 0)) / 2;
+    QByteArray pool;
+    pool.reserve(left + last.size());
+    for (int name = 0; name < names; ++name) {
+        pool.append("\x01"
+                    "a",
+            2);
+    }
+    if (odd) {
+        pool.append("\x02"
+                    "ab",
+            3);
+    }
+    return table + pool + last;
+}
+
+} // namespace
+
+void TestResources::translationBlocksFillTheFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("wellFormed");
+
+    const QByteArray magic(kTranslationMagic, 16);
+    const QByteArray language = qmBlock(char(0xa7), "en");
+    QTest::newRow("blocks that fill the file") << magic + language + qmBlock(char(0x88), QByteArray()) << true;
+    // Read from where its length was, the rest would be a block that ends with the file.
+    QByteArray pastTheEnd = magic + language.left(1);
+    put32(pastTheEnd, 10);
+    QTest::newRow("a block longer than the file, over what would be blocks that fill it")
+        << pastTheEnd + qmBlock(char(0x88), QByteArray()) << false;
+    QTest::newRow("a block one byte longer than the file") << magic + language.left(4) + char(3) + "en" << false;
+    QTest::newRow("a block whose header is cut short") << magic + language + language.left(3) << false;
+}
+
+void TestResources::translationBlocksFillTheFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, wellFormed);
+
+    QCOMPARE(LumTranslationFile::isWellFormed(bytes), wellFormed);
+}
+
+void TestResources::translationCheckAtTheCap_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // What the translator then gives for the Change button's "More" (empty: it finds no such context).
+    QTest::addColumn<QString>("more");
+
+    const QByteArray built = builtEnglishTranslation();
+    QVERIFY(!built.isEmpty());
+    const int cap = int(LumResourceFile::kMaxTranslationBytes);
+    const int contextTableSize = cap - built.size() - 5;
+    QTest::newRow("every bucket at the next name of one run to the cap")
+        << built + qmBlock(0x2f, contextTableOfOneRun(contextTableSize, false)) << QStringLiteral("More");
+    QTest::newRow("every bucket at offset 0, before one run to the cap")
+        << built + qmBlock(0x2f, contextTableOfOneRun(contextTableSize, true)) << QString();
+
+    // Messages of their end field alone, each named by a hash entry, and a language block for what is left.
+    const QByteArray magic(kTranslationMagic, 16);
+    const int headers = magic.size() + 3 * 5;
+    int messages = (cap - headers) / 9;
+    const int left = cap - headers - 9 * messages;
+    QByteArray hashes;
+    for (int message = 0; message < messages; ++message) {
+        put32(hashes, quint32(message));
+        put32(hashes, quint32(message));
+    }
+    QTest::newRow("a message in every byte of its block, each in the hash table") << magic + qmBlock(0x42, hashes)
+            + qmBlock(0x69, QByteArray(messages, '\x01'))
+            + qmBlock(char(0xa7), QByteArray(left, 'x')) << QString();
+}
+
+void TestResources::translationCheckAtTheCap()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, more);
+
+    QCOMPARE(bytes.size(), int(LumResourceFile::kMaxTranslationBytes));
+    qint64 elapsedMs = 0;
+    bool wellFormed = false;
+    for (int attempt = 0; attempt < kTranslationCheckAttempts; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        wellFormed = LumTranslationFile::isWellFormed(bytes);
+        elapsedMs = clock.elapsed();
+        if (elapsedMs < kTranslationCheckBoundMs || elapsedMs > kTranslationCheckHopelessMs) {
+            break;
+        }
+    }
+    QVERIFY(wellFormed);
+    QVERIFY2(elapsedMs < kTranslationCheckBoundMs, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
+
+    // What the check passed, the translator loads, and looks up within it.
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/lumknowledge_en.qm");
+    QVERIFY(writeFile(path, bytes));
+    TranslatorRegistry registry;
+    QCOMPARE(registry.loadTranslator(QStringLiteral("en"), path, QStringLiteral("the English texts")), 0);
+    QVERIFY(registry.translator(QStringLiteral("en")));
+    registry.setCurrentLanguage(QStringLiteral("en"));
+    QCOMPARE(registry.translateText("LumKnowledge", "More"), more);
 }
 
 QTEST_MAIN(TestResources)
