@@ -1,6 +1,7 @@
 // Resource directories below the executable, the style sheet, and the translations, each laid out by the test
 // itself in this test's own application directory.
 #include "env/lumapppaths.h"
+#include "env/lumpicturebounds.h"
 #include "env/lumresourcefile.h"
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
@@ -222,6 +223,9 @@ private Q_SLOTS:
     void translationBlocksFillTheFile();
     void translationCheckAtTheCap_data();
     void translationCheckAtTheCap();
+    void gifCanvasCounts_data();
+    void gifCanvasCounts();
+    void animationOfALargeCanvasLeftOut();
 
 private:
     LumKnowledge* newPanel(const QString& language, QWidget* parent = nullptr);
@@ -1266,6 +1270,71 @@ void TestResources::translationCheckAtTheCap()
     QVERIFY(registry.translator(QStringLiteral("en")));
     registry.setCurrentLanguage(QStringLiteral("en"));
     QCOMPARE(registry.translateText("LumKnowledge", "More"), more);
+}
+
+void TestResources::gifCanvasCounts_data()
+{
+    QTest::addColumn<int>("width"); // of the logical screen; every frame is one pixel of it
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("problem");
+
+    const qint64 limit = LumPictureBounds::kMaxPicturePixels;
+    const qint64 animationLimit = LumPictureBounds::kMaxAnimationPixels;
+    // Qt's reader reports one-pixel frames for a screen over ten times their size and over 2000 pixels; its
+    // decoder allocates the whole screen all the same.
+    QTest::newRow("8000 x 8000, one frame")
+        << 8000 << 8000 << 1
+        << QStringLiteral("a canvas of 8000 x 8000 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("the largest screen a GIF can declare")
+        << 65535 << 65535 << 1
+        << QStringLiteral("a canvas of 65535 x 65535 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("3000 x 50, over the limit")
+        << 3000 << 50 << 1
+        << QStringLiteral("a canvas of 3000 x 50 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("3000 x 49, within the limit") << 3000 << 49 << 1 << QString();
+    QTest::newRow("2100 x 70 in 5 frames")
+        << 2100 << 70 << 5
+        << QStringLiteral("a canvas of 2100 x 70 pixels in 5 frames, over the %1-pixel limit for an animation")
+               .arg(animationLimit);
+    QTest::newRow("2100 x 70 in 4 frames, within the animation's limit") << 2100 << 70 << 4 << QString();
+    // A screen that the reader reports itself keeps its wording.
+    QTest::newRow("385 x 384, reported by the reader")
+        << 385 << 384 << 1 << QStringLiteral("385 x 384 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("384 x 384, at the limit") << 384 << 384 << 1 << QString();
+}
+
+void TestResources::gifCanvasCounts()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, frames);
+    QFETCH(QString, problem);
+
+    QByteArray bytes = TestPictures::gifAnimation(width, height, frames);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(LumPictureBounds::problemOf(&buffer), problem);
+}
+
+void TestResources::animationOfALargeCanvasLeftOut()
+{
+    // 8000 x 8000 is 244 MiB of canvas for the decoder; the header alone says so, in a few dozen bytes.
+    const QString animation = m_appDir + QStringLiteral("/Resources/skin/images/loading.gif");
+    QVERIFY(writeFile(animation, TestPictures::gifAnimation(8000, 8000, 1)));
+    const auto remove = qScopeGuard([animation] { QFile::remove(animation); });
+    m_log->clear();
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    QMovie* movie = panel->findChild<QMovie*>();
+    QVERIFY(movie);
+    QVERIFY(!movie->isValid());
+    const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("the loading animation"));
+    QCOMPARE(lines.size(), 1);
+    const QString expected = QStringLiteral("]:LumKnowledge: left out the loading animation; a canvas of 8000 x 8000 "
+                                            "pixels, over the %1-pixel limit for a picture: %2")
+                                 .arg(LumPictureBounds::kMaxPicturePixels)
+                                 .arg(animation);
+    QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
 }
 
 QTEST_MAIN(TestResources)

@@ -20,7 +20,9 @@ constexpr qint64 kMaxAnimationPixels = 4 * kMaxPicturePixels;
  * The problem with the picture that @p device holds, from its header alone (QImageReader::size() and imageCount()
  * read no pixels), or an empty string when it may be decoded: "20000 x 20000 pixels, over the 147456-pixel limit
  * for a picture", "256 x 256 pixels in 10 frames, over the 589824-pixel limit for an animation", "no size in its
- * header" (Qt cannot read it, or cannot tell its size).
+ * header" (Qt cannot read it, or cannot tell its size). The limits hold for the largest buffer a decoder
+ * allocates: a GIF's canvas (its logical screen) counts where it is larger than the frames, "a canvas of 8000 x
+ * 8000 pixels, over the 147456-pixel limit for a picture".
  */
 QString problemOf(QIODevice* device);
 
