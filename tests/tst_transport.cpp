@@ -167,9 +167,16 @@ constexpr int kRewrittenBundleCopies = 64;
 constexpr int kRewriteReads = 2000;
 constexpr qint64 kRewriteReadsBoundMs = 20000;
 
-// What libcurl says when the CA file gives it no authority at all: the CA file's own error, not the one of a peer
-// that the system's authorities do not know (CURLE_PEER_FAILED_VERIFICATION).
-const QString kCaFileError = QString::fromUtf8(curl_easy_strerror(CURLE_SSL_CACERT_BADFILE));
+// What libcurl says when the CA file gives it no authority at all. With OpenSSL that is the CA file's own error, not
+// the one of a peer that the system's authorities do not know (CURLE_PEER_FAILED_VERIFICATION), so a request that
+// fell back to the system's authorities shows here. Schannel gives the peer's error for both (its detail, in the
+// hourly warning only, tells its own chain check from the system's), so there the code only is held.
+QString caFileError()
+{
+    const char* tls = curl_version_info(CURLVERSION_NOW)->ssl_version;
+    const bool schannel = tls && QByteArray(tls).contains("Schannel");
+    return QString::fromUtf8(curl_easy_strerror(schannel ? CURLE_PEER_FAILED_VERIFICATION : CURLE_SSL_CACERT_BADFILE));
+}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -227,7 +234,7 @@ void TestTransport::caFileErrorIsItsOwn()
     const auto lines = log.matching(QLatin1String(kLogTag));
     QCOMPARE(lines.size(), 1);
     const QString expected
-        = QStringLiteral("error = %1 (the CA file of LUM_KNOWLEDGE_CA_FILE is %2: ").arg(kCaFileError, problem);
+        = QStringLiteral("error = %1 (the CA file of LUM_KNOWLEDGE_CA_FILE is %2: ").arg(caFileError(), problem);
     QVERIFY2(lines.first().text.contains(expected), qPrintable(lines.first().text));
 }
 
