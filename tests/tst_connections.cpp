@@ -188,6 +188,8 @@ private Q_SLOTS:
     void nameLookupAgedByTheMonotonicClock();
     void sessionCarriesNothingOver();
     void abortedSessionSendsNothing();
+    void panelLimitsHoldTheirValues_data();
+    void panelLimitsHoldTheirValues();
 
 private:
     StandinService m_service;
@@ -595,6 +597,30 @@ void TestConnections::abortedSessionSendsNothing()
                  + QStringLiteral(" (the panel was closed)")),
         qPrintable(lines.first().text));
     QCOMPARE(m_service.requests().size(), 1);
+}
+
+void TestConnections::panelLimitsHoldTheirValues_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<qint64>("expected");
+
+    // The tests above compare what a socket and a session do with the panel's limits, whatever they are; these
+    // rows hold the limits themselves, each at the value its reason gives (lumconnectionlimits.h).
+    const LumConnectionLimits panel;
+    QTest::newRow("keep-alive probe after 15 s of silence") << qint64(panel.keepAliveIdleSeconds) << qint64(15);
+    QTest::newRow("keep-alive probe every 5 s") << qint64(panel.keepAliveIntervalSeconds) << qint64(5);
+    QTest::newRow("no reuse after 60 s idle") << qint64(panel.maxIdleSeconds) << qint64(60);
+    QTest::newRow("no reuse after 300 s of life") << qint64(panel.maxLifeSeconds) << qint64(300);
+    QTest::newRow("a reused connection quiet for 4 s is left") << qint64(panel.quietReusedConnectionMs) << qint64(4000);
+    QTest::newRow("a name lookup kept for 60 s") << panel.maxNameLookupAgeMs << qint64(60 * 1000);
+}
+
+void TestConnections::panelLimitsHoldTheirValues()
+{
+    QFETCH(qint64, value);
+    QFETCH(qint64, expected);
+
+    QCOMPARE(value, expected);
 }
 
 QTEST_MAIN(TestConnections)

@@ -4,6 +4,7 @@
 #include "answerspy.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
+#include "service/lumproxyroute.h"
 #include "service/lumsystemproxy_testing.h"
 #include "standinservice.h"
 #include "testlog.h"
@@ -71,6 +72,9 @@ private Q_SLOTS:
     void oneLookupForThePanelsOfTheProcess();
     void stuckLookup();
     void applicationEndWaitsForLookUp();
+    void directKeptAfterTheCap_data();
+    void directKeptAfterTheCap();
+    void directAfterALongListReached();
 
 private:
     QNetworkProxy proxyFor(Entry entry) const;
@@ -334,6 +338,92 @@ void TestProxyList::applicationEndWaitsForLookUp()
     const bool finishedBeforeTheEnd = finished.load();
     releaser.join();
     QVERIFY(finishedBeforeTheEnd);
+}
+
+namespace {
+
+QList<Entry> unreachable(int count)
+{
+    QList<Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        entries.append(Entry::Unreachable);
+    }
+    return entries;
+}
+
+} // namespace
+
+void TestProxyList::directKeptAfterTheCap_data()
+{
+    QTest::addColumn<QList<Entry>>("answer");
+    QTest::addColumn<QList<Entry>>("tried");
+
+    const int cap = kMaxProxyRoutes;
+    QTest::newRow("as many proxies as the cap") << unreachable(cap) << unreachable(cap);
+    QTest::newRow("one proxy more than the cap") << unreachable(cap + 1) << unreachable(cap);
+    QTest::newRow("one entry below the cap, then DIRECT") << unreachable(cap - 1) + QList<Entry> { Entry::Direct }
+                                                          << unreachable(cap - 1) + QList<Entry> { Entry::Direct };
+    QTest::newRow("as many proxies as the cap, then DIRECT")
+        << unreachable(cap) + QList<Entry> { Entry::Direct } << unreachable(cap) + QList<Entry> { Entry::Direct };
+    QTest::newRow("nine proxies, then DIRECT")
+        << unreachable(9) + QList<Entry> { Entry::Direct } << unreachable(cap) + QList<Entry> { Entry::Direct };
+    QTest::newRow("nine proxies, DIRECT, then one that works") << unreachable(9)
+            + QList<Entry> { Entry::Direct, Entry::Working } << unreachable(cap) + QList<Entry> { Entry::Direct };
+    // DIRECT within the cap stays in its place; no second one comes after the cut.
+    QTest::newRow("DIRECT second, a long list after it")
+        << QList<Entry> { Entry::Working, Entry::Direct } + unreachable(cap) + QList<Entry> { Entry::Direct }
+        << QList<Entry> { Entry::Working, Entry::Direct } + unreachable(cap - 2);
+}
+
+void TestProxyList::directKeptAfterTheCap()
+{
+    QFETCH(QList<Entry>, answer);
+    QFETCH(QList<Entry>, tried);
+
+    QList<QNetworkProxy> proxies;
+    for (const Entry entry : qAsConst(answer)) {
+        proxies.append(proxyFor(entry));
+    }
+    QStringList expected;
+    for (const Entry entry : qAsConst(tried)) {
+        expected.append(described(entry));
+    }
+    QStringList routes;
+    for (const LumProxyRoute& route : routesFromSystemAnswer(proxies)) {
+        routes.append(route.description());
+    }
+    QCOMPARE(routes, expected);
+}
+
+void TestProxyList::directAfterALongListReached()
+{
+    // Nine proxies that are down, then DIRECT: the panel gets its list straight from the service, as a browser
+    // would, after the proxies within the cap.
+    const QList<Entry> entries = unreachable(9) + QList<Entry> { Entry::Direct };
+    QList<QNetworkProxy> answer;
+    for (const Entry entry : qAsConst(entries)) {
+        answer.append(proxyFor(entry));
+    }
+    LumSystemProxy::setQueryForTesting([answer](const QUrl&) { return answer; });
+
+    LogCapture log;
+    auto panel = makePanel();
+    PanelProbe probe(panel.get());
+    AnswerSpy answers(probe.worker());
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, kAnswerTimeoutMs);
+    QTRY_VERIFY(probe.changeButton()->isEnabled());
+    QCOMPARE(probe.page(), int(ListPage));
+    QCOMPARE(m_service.requests().size(), 1);
+
+    const int tried = kMaxProxyRoutes + 1;
+    const auto notes = log.matching(QStringLiteral(" could not be reached: "));
+    QCOMPARE(notes.size(), kMaxProxyRoutes);
+    const QString last = QStringLiteral("LumKnowledge: %1 (%2 of %3) could not be reached: ")
+                             .arg(described(Entry::Unreachable))
+                             .arg(kMaxProxyRoutes)
+                             .arg(tried);
+    QVERIFY2(notes.last().text.contains(last), qPrintable(notes.last().text));
+    QVERIFY2(notes.last().text.endsWith(QStringLiteral("; next: DIRECT")), qPrintable(notes.last().text));
 }
 
 QTEST_MAIN(TestProxyList)

@@ -1,11 +1,13 @@
 // Resource directories below the executable, the style sheet, and the translations, each laid out by the test
 // itself in this test's own application directory.
 #include "env/lumapppaths.h"
+#include "env/lumpicturebounds.h"
 #include "env/lumresourcefile.h"
 #include "env/lumskinpictures.h"
 #include "env/lumstylesheet.h"
 #include "env/lumstylesheetpictures.h"
 #include "env/lumstylesheettokens.h"
+#include "env/lumtranslationfile.h"
 #include "env/lumtranslatorregistry.h"
 #include "lumknowledge.h"
 #include "panel/lumhighcontrast.h"
@@ -16,6 +18,7 @@
 #include "testpictures.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -251,6 +254,13 @@ private Q_SLOTS:
     void skinTextContrast();
     void sheetsSelectPanelWidgets_data();
     void sheetsSelectPanelWidgets();
+    void translationBlocksFillTheFile_data();
+    void translationBlocksFillTheFile();
+    void translationCheckAtTheCap_data();
+    void translationCheckAtTheCap();
+    void gifCanvasCounts_data();
+    void gifCanvasCounts();
+    void animationOfALargeCanvasLeftOut();
 
 private:
     LumKnowledge* newPanel(const QString& language, QWidget* parent = nullptr);
@@ -1248,6 +1258,230 @@ void TestResources::sheetsSelectPanelWidgets()
         });
         QVERIFY2(found, qPrintable(object.type + QLatin1Char('#') + object.name));
     }
+}
+
+namespace {
+
+// The check of a translation at the cap runs on the GUI thread while a panel is made: a few milliseconds here. The
+// bound leaves room for a sanitizer build and a loaded machine, and is far below the seconds (35 s at 1 MiB) that
+// walking each bucket's run on its own cost.
+constexpr qint64 kTranslationCheckBoundMs = 200;
+// A check this far over the bound is no hiccup of a loaded machine, and is not tried again.
+constexpr qint64 kTranslationCheckHopelessMs = 10 * kTranslationCheckBoundMs;
+constexpr int kTranslationCheckAttempts = 3;
+// The most buckets a context table can name (a 16-bit count).
+constexpr int kMaxContextBuckets = 0xffff;
+
+constexpr char kTranslationMagic[] = "\x3c\xb8\x64\x18\xca\xef\x9c\x95\xcd\x21\x1c\xbf\x60\xa1\xbd\xdd";
+
+void put16(QByteArray& bytes, quint32 value)
+{
+    bytes.append(char((value >> 8) & 0xff));
+    bytes.append(char(value & 0xff));
+}
+
+void put32(QByteArray& bytes, quint32 value)
+{
+    put16(bytes, value >> 16);
+    put16(bytes, value & 0xffff);
+}
+
+QByteArray qmBlock(char tag, const QByteArray& content)
+{
+    QByteArray block(1, tag);
+    put32(block, quint32(content.size()));
+    return block + content;
+}
+
+QByteArray builtEnglishTranslation()
+{
+    QFile file(QStringLiteral(LUM_BUILT_RESOURCES_DIR "/language/lumknowledge_en.qm"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A context table of every bucket there can be, @p size bytes in all, whose one run of names fills its pool:
+// one-letter names, then "LumKnowledge" and the zero length that ends the run. Bucket i starts at the i-th name,
+// or, with @p atOffsetZero, every bucket at the first (the offset that the translator reads as an empty bucket).
+QByteArray contextTableOfOneRun(int size, bool atOffsetZero)
+{
+    QByteArray table;
+    put16(table, kMaxContextBuckets);
+    for (int bucket = 0; bucket < kMaxContextBuckets; ++bucket) {
+        put16(table, atOffsetZero ? 0 : quint32(bucket));
+    }
+    const QByteArray last("\x0c"
+                          "LumKnowledge\0",
+        14);
+    int left = size - table.size() - last.size();
+    // Names of two bytes keep bucket i on the i-th; a three-byte one before the last makes up an odd size.
+    const bool odd = left % 2 != 0;
+    const int names = (left - (odd ? 3 : 0)) / 2;
+    QByteArray pool;
+    pool.reserve(left + last.size());
+    for (int name = 0; name < names; ++name) {
+        pool.append("\x01"
+                    "a",
+            2);
+    }
+    if (odd) {
+        pool.append("\x02"
+                    "ab",
+            3);
+    }
+    return table + pool + last;
+}
+
+} // namespace
+
+void TestResources::translationBlocksFillTheFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("wellFormed");
+
+    const QByteArray magic(kTranslationMagic, 16);
+    const QByteArray language = qmBlock(char(0xa7), "en");
+    QTest::newRow("blocks that fill the file") << magic + language + qmBlock(char(0x88), QByteArray()) << true;
+    // Read from where its length was, the rest would be a block that ends with the file.
+    QByteArray pastTheEnd = magic + language.left(1);
+    put32(pastTheEnd, 10);
+    QTest::newRow("a block longer than the file, over what would be blocks that fill it")
+        << pastTheEnd + qmBlock(char(0x88), QByteArray()) << false;
+    QTest::newRow("a block one byte longer than the file") << magic + language.left(4) + char(3) + "en" << false;
+    QTest::newRow("a block whose header is cut short") << magic + language + language.left(3) << false;
+}
+
+void TestResources::translationBlocksFillTheFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, wellFormed);
+
+    QCOMPARE(LumTranslationFile::isWellFormed(bytes), wellFormed);
+}
+
+void TestResources::translationCheckAtTheCap_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // What the translator then gives for the Change button's "More" (empty: it finds no such context).
+    QTest::addColumn<QString>("more");
+
+    const QByteArray built = builtEnglishTranslation();
+    QVERIFY(!built.isEmpty());
+    const int cap = int(LumResourceFile::kMaxTranslationBytes);
+    const int contextTableSize = cap - built.size() - 5;
+    QTest::newRow("every bucket at the next name of one run to the cap")
+        << built + qmBlock(0x2f, contextTableOfOneRun(contextTableSize, false)) << QStringLiteral("More");
+    QTest::newRow("every bucket at offset 0, before one run to the cap")
+        << built + qmBlock(0x2f, contextTableOfOneRun(contextTableSize, true)) << QString();
+
+    // Messages of their end field alone, each named by a hash entry, and a language block for what is left.
+    const QByteArray magic(kTranslationMagic, 16);
+    const int headers = magic.size() + 3 * 5;
+    int messages = (cap - headers) / 9;
+    const int left = cap - headers - 9 * messages;
+    QByteArray hashes;
+    for (int message = 0; message < messages; ++message) {
+        put32(hashes, quint32(message));
+        put32(hashes, quint32(message));
+    }
+    QTest::newRow("a message in every byte of its block, each in the hash table") << magic + qmBlock(0x42, hashes)
+            + qmBlock(0x69, QByteArray(messages, '\x01'))
+            + qmBlock(char(0xa7), QByteArray(left, 'x')) << QString();
+}
+
+void TestResources::translationCheckAtTheCap()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, more);
+
+    QCOMPARE(bytes.size(), int(LumResourceFile::kMaxTranslationBytes));
+    qint64 elapsedMs = 0;
+    bool wellFormed = false;
+    for (int attempt = 0; attempt < kTranslationCheckAttempts; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        wellFormed = LumTranslationFile::isWellFormed(bytes);
+        elapsedMs = clock.elapsed();
+        if (elapsedMs < kTranslationCheckBoundMs || elapsedMs > kTranslationCheckHopelessMs) {
+            break;
+        }
+    }
+    QVERIFY(wellFormed);
+    QVERIFY2(elapsedMs < kTranslationCheckBoundMs, qPrintable(QStringLiteral("%1 ms").arg(elapsedMs)));
+
+    // What the check passed, the translator loads, and looks up within it.
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/lumknowledge_en.qm");
+    QVERIFY(writeFile(path, bytes));
+    TranslatorRegistry registry;
+    QCOMPARE(registry.loadTranslator(QStringLiteral("en"), path, QStringLiteral("the English texts")), 0);
+    QVERIFY(registry.translator(QStringLiteral("en")));
+    registry.setCurrentLanguage(QStringLiteral("en"));
+    QCOMPARE(registry.translateText("LumKnowledge", "More"), more);
+}
+
+void TestResources::gifCanvasCounts_data()
+{
+    QTest::addColumn<int>("width"); // of the logical screen; every frame is one pixel of it
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("problem");
+
+    const qint64 limit = LumPictureBounds::kMaxPicturePixels;
+    const qint64 animationLimit = LumPictureBounds::kMaxAnimationPixels;
+    // Qt's reader reports one-pixel frames for a screen over ten times their size and over 2000 pixels; its
+    // decoder allocates the whole screen all the same.
+    QTest::newRow("8000 x 8000, one frame")
+        << 8000 << 8000 << 1
+        << QStringLiteral("a canvas of 8000 x 8000 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("the largest screen a GIF can declare")
+        << 65535 << 65535 << 1
+        << QStringLiteral("a canvas of 65535 x 65535 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("3000 x 50, over the limit")
+        << 3000 << 50 << 1
+        << QStringLiteral("a canvas of 3000 x 50 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("3000 x 49, within the limit") << 3000 << 49 << 1 << QString();
+    QTest::newRow("2100 x 70 in 5 frames")
+        << 2100 << 70 << 5
+        << QStringLiteral("a canvas of 2100 x 70 pixels in 5 frames, over the %1-pixel limit for an animation")
+               .arg(animationLimit);
+    QTest::newRow("2100 x 70 in 4 frames, within the animation's limit") << 2100 << 70 << 4 << QString();
+    // A screen that the reader reports itself keeps its wording.
+    QTest::newRow("385 x 384, reported by the reader")
+        << 385 << 384 << 1 << QStringLiteral("385 x 384 pixels, over the %1-pixel limit for a picture").arg(limit);
+    QTest::newRow("384 x 384, at the limit") << 384 << 384 << 1 << QString();
+}
+
+void TestResources::gifCanvasCounts()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, frames);
+    QFETCH(QString, problem);
+
+    QByteArray bytes = TestPictures::gifAnimation(width, height, frames);
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(LumPictureBounds::problemOf(&buffer), problem);
+}
+
+void TestResources::animationOfALargeCanvasLeftOut()
+{
+    // 8000 x 8000 is 244 MiB of canvas for the decoder; the header alone says so, in a few dozen bytes.
+    const QString animation = m_appDir + QStringLiteral("/Resources/skin/images/loading.gif");
+    QVERIFY(writeFile(animation, TestPictures::gifAnimation(8000, 8000, 1)));
+    const auto remove = qScopeGuard([animation] { QFile::remove(animation); });
+    m_log->clear();
+    QScopedPointer<LumKnowledge> panel(newPanel(QStringLiteral("en")));
+    QMovie* movie = panel->findChild<QMovie*>();
+    QVERIFY(movie);
+    QVERIFY(!movie->isValid());
+    const QVector<LogCapture::Line> lines = m_log->matching(QStringLiteral("the loading animation"));
+    QCOMPARE(lines.size(), 1);
+    const QString expected = QStringLiteral("]:LumKnowledge: left out the loading animation; a canvas of 8000 x 8000 "
+                                            "pixels, over the %1-pixel limit for a picture: %2")
+                                 .arg(LumPictureBounds::kMaxPicturePixels)
+                                 .arg(animation);
+    QVERIFY2(lines.constFirst().text.endsWith(expected), qPrintable(lines.constFirst().text));
 }
 
 QTEST_MAIN(TestResources)

@@ -1,5 +1,6 @@
 // What every request carries to the network whatever its proxy: the CA file by a path in any script, and the
 // fixed transport options (HTTP/1.1, revocation best effort), through the real libcurl path.
+#include "service/lumcabundle.h"
 #include "service/lumknowledgehttp.h"
 #include "service/lumserviceparams_testing.h"
 #include "service/lumtransportoptions_testing.h"
@@ -7,6 +8,7 @@
 #include "testlog.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -14,7 +16,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -45,6 +49,10 @@ private Q_SLOTS:
     void caFileAnyPath();
     void caFileKeptAfterItsFirstRead();
     void fixedOptions();
+    void caFileErrorIsItsOwn_data();
+    void caFileErrorIsItsOwn();
+    void caFileCaughtMidRewriteIsNotKept();
+    void caFileReadWhileRewritten();
 
 private:
     StandinService m_service;
@@ -150,6 +158,191 @@ void TestTransport::fixedOptions()
     QCOMPARE(options.value(CURLOPT_HTTP_VERSION, -1), long(CURL_HTTP_VERSION_1_1));
     QCOMPARE(options.value(CURLOPT_SSL_OPTIONS, -1), long(CURLSSLOPT_REVOKE_BEST_EFFORT));
     QCOMPARE(options.value(CURLOPT_PROXY_SSL_OPTIONS, -1), long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+}
+
+namespace {
+
+// A bundle of this many copies of the stand-in's authority (about 75 KB), read this many times while it is
+// rewritten, within this bound, which only ends a run on a machine too slow to read that often.
+constexpr int kRewrittenBundleCopies = 64;
+constexpr int kRewriteReads = 2000;
+constexpr qint64 kRewriteReadsBoundMs = 20000;
+
+// What libcurl says when the CA file gives it no authority at all. With OpenSSL that is the CA file's own error, not
+// the one of a peer that the system's authorities do not know (CURLE_PEER_FAILED_VERIFICATION), so a request that
+// fell back to the system's authorities shows here. Schannel gives the peer's error for both (its detail, in the
+// hourly warning only, tells its own chain check from the system's), so there the code only is held.
+QString caFileError()
+{
+    const char* tls = curl_version_info(CURLVERSION_NOW)->ssl_version;
+    const bool schannel = tls && QByteArray(tls).contains("Schannel");
+    return QString::fromUtf8(curl_easy_strerror(schannel ? CURLE_PEER_FAILED_VERIFICATION : CURLE_SSL_CACERT_BADFILE));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Where a writer that has written @p pem's first part stands: inside the body of its first certificate.
+int insideFirstCertificate(const QByteArray& pem)
+{
+    static const QByteArray begin("-----BEGIN CERTIFICATE-----");
+    const int body = pem.indexOf(begin) + begin.size();
+    return body + (pem.indexOf("-----END CERTIFICATE-----", body) - body) / 2;
+}
+
+} // namespace
+
+void TestTransport::caFileErrorIsItsOwn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("missing");
+    QTest::newRow("a directory") << QStringLiteral("directory") << QStringLiteral("not a regular file");
+    QTest::newRow("empty") << QStringLiteral("empty") << QStringLiteral("empty");
+    QTest::newRow("cut inside its certificate")
+        << QStringLiteral("cut") << QStringLiteral("cut short inside a certificate");
+}
+
+void TestTransport::caFileErrorIsItsOwn()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(QStringLiteral("ca.pem"));
+    const QByteArray pem = fileBytes(m_service.caFile());
+    QVERIFY(!pem.isEmpty());
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("ca.pem")));
+    } else if (kind != QLatin1String("missing")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = kind == QLatin1String("cut") ? pem.left(insideFirstCertificate(pem)) : QByteArray();
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    const QByteArray saved = qgetenv(kCaFileVariable);
+    auto restore = qScopeGuard([saved] { qputenv(kCaFileVariable, saved); });
+    setCaFileVariable(QDir::toNativeSeparators(path));
+
+    LogCapture log;
+    QString out;
+    QCOMPARE(LumKnowledgeHttp::sendbyHttpPost(m_url, kBody, out, buildRequestHeaders(), 30), 0);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    const QString expected
+        = QStringLiteral("error = %1 (the CA file of LUM_KNOWLEDGE_CA_FILE is %2: ").arg(caFileError(), problem);
+    QVERIFY2(lines.first().text.contains(expected), qPrintable(lines.first().text));
+}
+
+void TestTransport::caFileCaughtMidRewriteIsNotKept()
+{
+    // A writer between its two writes: the first part of the file is all there is for now.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(QStringLiteral("rewritten.pem"));
+    const QByteArray pem = fileBytes(m_service.caFile());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(pem.left(insideFirstCertificate(pem))), qint64(insideFirstCertificate(pem)));
+    QVERIFY(file.flush());
+    const QByteArray saved = qgetenv(kCaFileVariable);
+    auto restore = qScopeGuard([saved] { qputenv(kCaFileVariable, saved); });
+    setCaFileVariable(QDir::toNativeSeparators(path));
+    const auto send = [this] {
+        QString out;
+        return LumKnowledgeHttp::sendbyHttpPost(m_url, kBody, out, buildRequestHeaders(), 30);
+    };
+
+    LogCapture log;
+    QCOMPARE(send(), 0);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().text.contains(
+                 QStringLiteral("the CA file of LUM_KNOWLEDGE_CA_FILE is cut short inside a certificate: ")
+                 + QDir::toNativeSeparators(path)),
+        qPrintable(lines.first().text));
+    // The writer done, the next request reads the whole file: the part read before was not kept.
+    QCOMPARE(file.write(pem.mid(insideFirstCertificate(pem))), qint64(pem.size() - insideFirstCertificate(pem)));
+    file.close();
+    QCOMPARE(send(), 1);
+}
+
+void TestTransport::caFileReadWhileRewritten()
+{
+    // A bundle of many authorities, rewritten in place again and again in two writes each, as an update would.
+    const QByteArray one = fileBytes(m_service.caFile());
+    QByteArray pem;
+    for (int copy = 0; copy < kRewrittenBundleCopies; ++copy) {
+        pem += one;
+    }
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(QStringLiteral("bundle.pem"));
+    // The same file by two names: every read below is a read of the file, none the bytes kept from the one before.
+    const QStringList names { QDir::toNativeSeparators(path),
+        QDir::toNativeSeparators(root.path() + QStringLiteral("/./bundle.pem")) };
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(pem), qint64(pem.size()));
+    }
+    const QByteArray saved = qgetenv(kCaFileVariable);
+    auto restore = qScopeGuard([saved] { qputenv(kCaFileVariable, saved); });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> rewrites { 0 };
+    std::thread writer([&] {
+        const int cut = insideFirstCertificate(pem) + pem.size() / 2;
+        while (!stop.load()) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                return;
+            }
+            file.write(pem.left(cut));
+            file.flush();
+            file.write(pem.mid(cut));
+            file.close();
+            ++rewrites;
+        }
+    });
+    auto join = qScopeGuard([&] {
+        stop = true;
+        writer.join();
+    });
+
+    int accepted = 0;
+    int refused = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int read = 0; (read < kRewriteReads || refused == 0) && !clock.hasExpired(kRewriteReadsBoundMs); ++read) {
+        setCaFileVariable(names.at(read % 2));
+        const LumCaBundle bundle = caBundleFromEnvironment();
+        if (!bundle.problem.isEmpty()) {
+            QVERIFY(bundle.pem.isEmpty());
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        QVERIFY2(bundle.pem == pem,
+            qPrintable(QStringLiteral("read %1 of %2 bytes as a whole file").arg(bundle.pem.size()).arg(pem.size())));
+    }
+    join.dismiss();
+    stop = true;
+    writer.join();
+    QVERIFY(rewrites.load() > 0);
+    // The reads met the writer, or they showed nothing.
+    QVERIFY2(refused > 0, qPrintable(QStringLiteral("%1 reads, all whole").arg(accepted)));
+
+    // The writer done, the next read gives the whole file.
+    setCaFileVariable(names.at(0));
+    const LumCaBundle bundle = caBundleFromEnvironment();
+    QCOMPARE(bundle.problem, QString());
+    QVERIFY(bundle.pem == pem);
 }
 
 QTEST_GUILESS_MAIN(TestTransport)

@@ -21,8 +21,10 @@ constexpr qint64 kMaxAnimationPixels = 4 * kMaxPicturePixels;
  * The problem with the picture that @p device holds, from its header alone (QImageReader::size() and imageCount()
  * read no pixels), or an empty string when it may be decoded: "20000 x 20000 pixels, over the 147456-pixel limit
  * for a picture", "256 x 256 pixels in 10 frames, over the 589824-pixel limit for an animation", "no size in its
- * header" (Qt cannot read it, or cannot tell its size). @p declared, when given, gets the size the header declares,
- * which a user's own limit on a side is checked against without reading the header again.
+ * header" (Qt cannot read it, or cannot tell its size). The limits hold for the largest buffer a decoder
+ * allocates: a GIF's canvas (its logical screen) counts where it is larger than the frames, "a canvas of 8000 x
+ * 8000 pixels, over the 147456-pixel limit for a picture". @p declared, when given, gets the size the header
+ * declares, which a user's own limit on a side is checked against without reading the header again.
  */
 QString problemOf(QIODevice* device, QSize* declared = nullptr);
 

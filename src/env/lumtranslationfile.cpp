@@ -4,6 +4,7 @@
 #include <QtCore/QSet>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -140,12 +141,14 @@ bool readMessage(Reader& messages)
     }
 }
 
-// Every message in turn, filling the whole block; @p starts gets the offset of each.
-bool messagesWellFormed(const Block& block, QSet<quint32>& starts)
+// Every message in turn, filling the whole block; @p starts gets the offset of each, one flag per byte of the
+// block. Each byte is read once.
+bool messagesWellFormed(const Block& block, std::vector<bool>& starts)
 {
+    starts.assign(block.size, false);
     Reader messages(block.data, block.size);
     while (!messages.atEnd()) {
-        starts.insert(messages.pos());
+        starts[messages.pos()] = true;
         if (!readMessage(messages)) {
             return false;
         }
@@ -154,8 +157,8 @@ bool messagesWellFormed(const Block& block, QSet<quint32>& starts)
 }
 
 // Whole entries of a hash and a message offset, in the ascending order of the look-up's binary search, each
-// offset the start of a message.
-bool hashesWellFormed(const Block& block, const QSet<quint32>& messageStarts)
+// offset the start of a message. Each entry is read once, and its offset looked up in constant time.
+bool hashesWellFormed(const Block& block, const std::vector<bool>& messageStarts)
 {
     if (block.size % kHashEntryBytes != 0) {
         return false;
@@ -167,7 +170,7 @@ bool hashesWellFormed(const Block& block, const QSet<quint32>& messageStarts)
         quint32 offset = 0;
         hashes.read32(hash);
         hashes.read32(offset);
-        if (hash < previous || !messageStarts.contains(offset)) {
+        if (hash < previous || offset >= messageStarts.size() || !messageStarts[offset]) {
             return false;
         }
         previous = hash;
@@ -176,7 +179,9 @@ bool hashesWellFormed(const Block& block, const QSet<quint32>& messageStarts)
 }
 
 // A table of 16-bit bucket offsets (in 16-bit units into the pool after it), each bucket a run of length-prefixed
-// context names ended by a zero length, all inside the block.
+// context names ended by a zero length, all inside the block. Up to 65,535 buckets may start in one long run (those
+// at offset 0 too, which the translator reads as empty, but which are checked like the others), so a walk stops at
+// a name that an earlier walk reached: every byte of the block is visited at most once, whatever the buckets.
 bool contextsWellFormed(const Block& block)
 {
     Reader contexts(block.data, block.size);
@@ -185,6 +190,9 @@ bool contextsWellFormed(const Block& block)
         return false;
     }
     const quint32 poolStart = 2 + 2u * buckets;
+    // The names from which a walk went on to its run's end. A walk that fails fails the whole table, so a name is
+    // marked as soon as it is read; a walk never meets its own marks, since each name lies after the one before.
+    std::vector<bool> leadsToEnd(block.size, false);
     for (quint32 bucket = 0; bucket < buckets; ++bucket) {
         contexts.seek(2 + 2 * bucket);
         quint16 offset = 0;
@@ -195,10 +203,15 @@ bool contextsWellFormed(const Block& block)
         }
         contexts.seek(start);
         for (;;) {
+            const quint32 name = contexts.pos();
+            if (name < block.size && leadsToEnd[name]) {
+                break;
+            }
             quint8 length = 0;
             if (!contexts.read8(length)) {
                 return false;
             }
+            leadsToEnd[name] = true;
             if (length == 0) {
                 break;
             }
@@ -234,15 +247,16 @@ bool isWellFormed(const QByteArray& content)
         }
         file.read8(tag);
         file.read32(length);
-        if (seen.contains(tag) || length > file.left()) {
-            return false;
-        }
-        seen.insert(tag);
         Block block;
         block.data = reinterpret_cast<const uchar*>(content.constData()) + file.pos();
         block.size = length;
         block.present = true;
-        file.skip(length);
+        // The step past the block is its check: a block that runs past the file ends the walk here, before any
+        // of the checks below reads it.
+        if (seen.contains(tag) || !file.skip(length)) {
+            return false;
+        }
+        seen.insert(tag);
         switch (tag) {
         case ContextsBlock:
             contexts = block;
@@ -262,7 +276,7 @@ bool isWellFormed(const QByteArray& content)
             return false;
         }
     }
-    QSet<quint32> messageStarts;
+    std::vector<bool> messageStarts;
     if (messages.present && !messagesWellFormed(messages, messageStarts)) {
         return false;
     }

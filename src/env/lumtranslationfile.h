@@ -18,6 +18,13 @@ namespace LumTranslationFile {
  * each start a message; a messages block of whole messages, each a run of known fields inside the block ending
  * in its end tag, with even translation lengths; a context table whose every bucket ends inside the block; and no
  * dependencies (QTranslator would load the files they name, unchecked, from the working directory).
+ *
+ * The check runs on the GUI thread while a panel is made, so its cost is linear in the file's size, which the
+ * resource cap bounds (LumResourceFile::kMaxTranslationBytes, 1 MiB): the blocks, the messages and the hash
+ * entries are each read once, and the context table visits each byte of its block at most once however many of its
+ * buckets share one run; beside the file it keeps one flag per byte of the messages and of the context table. A
+ * well-formed file at the cap, of the worst shape for each part, is checked in under a millisecond here
+ * (TestResources::translationCheckAtTheCap); walking each bucket's run on its own took 35 s.
  */
 bool isWellFormed(const QByteArray& content);
 

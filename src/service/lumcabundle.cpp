@@ -1,12 +1,41 @@
 // Reading the CA file of LUM_KNOWLEDGE_CA_FILE whatever characters its path holds.
 #include "lumcabundle.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 
 namespace {
+
+// A PEM block's first and last lines, "-----BEGIN CERTIFICATE-----" and "-----END CERTIFICATE-----".
+constexpr char kPemBegin[] = "-----BEGIN ";
+constexpr char kPemEnd[] = "-----END ";
+constexpr char kPemDashes[] = "-----";
+
+// Whether every PEM block that @p pem begins also ends, its last line whole. Bytes read while a writer was between
+// two of its writes are a file of the writer's pace, not one that anybody wrote: they stop inside a certificate.
+// Each byte is looked at a few times at most.
+bool pemBlocksEnd(const QByteArray& pem)
+{
+    for (int from = 0;;) {
+        const int begin = pem.indexOf(kPemBegin, from);
+        if (begin < 0) {
+            return true;
+        }
+        const int end = pem.indexOf(kPemEnd, begin);
+        const int next = pem.indexOf(kPemBegin, begin + 1);
+        if (end < 0 || (next >= 0 && next < end)) {
+            return false;
+        }
+        const int close = pem.indexOf(kPemDashes, end + int(sizeof kPemEnd) - 1);
+        if (close < 0) {
+            return false;
+        }
+        from = close + int(sizeof kPemDashes) - 1;
+    }
+}
 
 LumCaBundle readCaBundle(const QString& path)
 {
@@ -21,19 +50,29 @@ LumCaBundle readCaBundle(const QString& path)
         bundle.problem = QStringLiteral("%1 bytes, over the %2-byte cap").arg(info.size()).arg(kMaxCaFileBytes);
         return bundle;
     }
+    // Taken now, before the file is opened: the state that the read is compared with.
+    const qint64 sizeBefore = info.size();
+    const QDateTime timeBefore = info.lastModified();
     QFile file(bundle.path);
     if (!file.open(QIODevice::ReadOnly)) {
         bundle.problem = QStringLiteral("unreadable (%1)").arg(file.errorString());
         return bundle;
     }
-    // A buffer of the file's size: one of the cap's would cost a few milliseconds under Wine for every read.
-    const qint64 expected = qMin(info.size(), kMaxCaFileBytes);
-    bundle.pem = file.read(expected + 1);
-    if (bundle.pem.size() > expected) {
-        bundle.pem += file.read(kMaxCaFileBytes - bundle.pem.size());
-    }
-    if (bundle.pem.isEmpty()) {
+    // A buffer of the file's size: one of the cap's would cost a few milliseconds under Wine for every read. One
+    // byte more tells a file that grew meanwhile.
+    bundle.pem = file.read(sizeBefore + 1);
+    // The file's size and time before and after the read: a file rewritten meanwhile (by an update of the company's
+    // authorities, say) changes one of them, and the bytes read then belong to no version of it.
+    const QFileInfo after(bundle.path);
+    if (bundle.pem.size() != sizeBefore || after.size() != sizeBefore || after.lastModified() != timeBefore) {
+        bundle.problem = QStringLiteral("being rewritten (its size or time changed while it was read)");
+    } else if (bundle.pem.isEmpty()) {
         bundle.problem = QStringLiteral("empty");
+    } else if (!pemBlocksEnd(bundle.pem)) {
+        bundle.problem = QStringLiteral("cut short inside a certificate");
+    }
+    if (!bundle.problem.isEmpty()) {
+        bundle.pem.clear();
     }
     return bundle;
 }

@@ -24,7 +24,9 @@ struct LumCaBundle
 /// Reads the variable as UTF-16 on Windows (as the characters of the host's environment, elsewhere), then the
 /// file it names, a regular file of at most kMaxCaFileBytes. The bytes of a file read for the same path within
 /// kCaFileMaxAgeMs are given again without touching the file; a file that could not be read is tried again at
-/// every call, so that one put in place is found by the next request. Any thread.
+/// every call, so that one put in place is found by the next request. So is a file caught while it was being
+/// rewritten: one whose size or modification time changed during the read, or whose bytes stop inside a
+/// certificate; its bytes are not given. Any thread.
 LumCaBundle caBundleFromEnvironment();
 
 #endif

@@ -3,6 +3,8 @@
 
 #include <QtCore/QUrl>
 
+#include <algorithm>
+
 QString LumProxyRoute::description() const
 {
     return direct ? QStringLiteral("DIRECT") : QStringLiteral("the proxy %1 from %2").arg(hostAndPort, source);
@@ -10,14 +12,26 @@ QString LumProxyRoute::description() const
 
 QList<LumProxyRoute> routesFromSystemAnswer(const QList<QNetworkProxy>& answer)
 {
+    const auto isDirect = [](const QNetworkProxy& proxy) { return proxy.type() == QNetworkProxy::NoProxy; };
     QList<LumProxyRoute> routes;
-    for (const QNetworkProxy& proxy : answer) {
+    for (auto entry = answer.cbegin(); entry != answer.cend(); ++entry) {
+        const QNetworkProxy& proxy = *entry;
         if (routes.size() >= kMaxProxyRoutes) {
+            // The list is cut, but where the answer goes on to DIRECT the request still goes there last, as a
+            // browser would once the proxies failed.
+            const bool directKept
+                = std::any_of(routes.cbegin(), routes.cend(), [](const LumProxyRoute& route) { return route.direct; });
+            if (!directKept && std::any_of(entry, answer.cend(), isDirect)) {
+                LumProxyRoute direct;
+                direct.source = QStringLiteral("the system's proxy settings");
+                direct.direct = true;
+                routes.append(direct);
+            }
             break;
         }
         LumProxyRoute route;
         route.source = QStringLiteral("the system's proxy settings");
-        if (proxy.type() == QNetworkProxy::NoProxy) {
+        if (isDirect(proxy)) {
             route.direct = true;
             routes.append(route);
             continue;

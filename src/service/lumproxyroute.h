@@ -10,7 +10,8 @@
 #include <QtNetwork/QNetworkProxy>
 
 // A PAC script's answer names a few proxies and DIRECT; more entries than this are never tried, so that a
-// hostile script cannot make one request walk a long list.
+// hostile script cannot make one request walk a long list. A DIRECT that the answer holds further on is kept as one
+// entry more: it costs no proxy's connect, and it is where a browser would go after the proxies.
 constexpr int kMaxProxyRoutes = 8;
 
 /// One entry of a proxy list: a proxy, or DIRECT.
@@ -32,7 +33,7 @@ struct LumProxyRoute
 };
 
 /// The system's answer as routes: HTTP and SOCKS5 proxies and DIRECT (NoProxy), in Qt's order, at most
-/// kMaxProxyRoutes; other kinds are left out.
+/// kMaxProxyRoutes, then DIRECT where the answer holds it only after those; other kinds are left out.
 QList<LumProxyRoute> routesFromSystemAnswer(const QList<QNetworkProxy>& answer);
 
 #endif
