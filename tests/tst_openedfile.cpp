@@ -151,13 +151,13 @@ void TestOpenedFile::openedFile_data()
     QTest::newRow("file at the cap") << QStringLiteral("file:1000") << kCap << read << regular;
     QTest::newRow("file one byte over the cap")
         << QStringLiteral("file:1001") << kCap << int(LumOpenedFile::Read::OverCap) << regular;
-    QTest::newRow("link to a regular file: followed") << QStringLiteral("link:10") << kCap << read << regular;
     QTest::newRow("nothing") << QStringLiteral("missing") << kCap << int(LumOpenedFile::Read::Missing)
                              << int(LumEntryState::Missing);
     QTest::newRow("directory") << QStringLiteral("directory") << kCap << int(LumOpenedFile::Read::NotRegularFile)
                                << int(LumEntryState::Directory);
 #ifdef Q_OS_UNIX
-    // Links of the file system; Windows has none that a plain user can make.
+    // Links of the file system; Windows has none that a plain user can make (QFile::link() makes a shortcut).
+    QTest::newRow("link to a regular file: followed") << QStringLiteral("link:10") << kCap << read << regular;
     QTest::newRow("link to nothing") << QStringLiteral("dangling") << kCap << int(LumOpenedFile::Read::Missing)
                                      << int(LumEntryState::Missing);
     QTest::newRow("FIFO: opened without blocking")

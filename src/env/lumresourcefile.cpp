@@ -140,7 +140,7 @@ CheckedFile find(const QString& path, LumResourceFile::Kind kind)
 LumResourceProblem readCapped(const QString& path, LumResourceFile::Kind kind, QByteArray& bytes)
 {
     LumFileSystemQueries::add();
-    LumOpenedFile::Read opened = LumOpenedFile::read(path, LumResourceFile::maxBytes(kind));
+    const LumOpenedFile::Read opened = LumOpenedFile::read(path, LumResourceFile::maxBytes(kind));
     switch (opened.outcome) {
     case LumOpenedFile::Read::Whole:
         bytes = opened.bytes;
@@ -158,14 +158,14 @@ LumResourceProblem readCapped(const QString& path, LumResourceFile::Kind kind, Q
 }
 
 // Reads the picture and each variant within the cap, and checks the size each header declares, once per state.
-// With @p keep, the bytes of the file, of its 2x variant and of every variant up to the one for this application's
-// screens stay with the check.
-void readPictureFiles(CheckedFile& checked, bool keep)
+// The bytes of the file, of its 2x variant and of every variant up to the one for this application's screens stay
+// with the check.
+void readPictureFiles(CheckedFile& checked)
 {
     const int keptScale = screenScaleOf(checked);
     checked.bytes.clear();
     checked.declared.clear();
-    checked.bytesKept = keep;
+    checked.bytesKept = true;
     QVector<int> scales { 1 };
     for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
         scales.append(variant.key());
@@ -190,15 +190,15 @@ void readPictureFiles(CheckedFile& checked, bool keep)
             return;
         }
         checked.declared.insert(scale, declared);
-        if (keep && scale <= std::max(2, keptScale)) {
+        if (scale <= std::max(2, keptScale)) {
             checked.bytes.insert(scale, bytes);
         }
     }
 }
 
 // The kept check of @p path, made again when the listing shows another state of the file or of its variants. A
-// picture's files are read for the check of a new state, and their bytes kept with @p keepBytes.
-CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, bool keepBytes)
+// picture's files are read for the check of a new state, and their bytes kept.
+CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind)
 {
     QHash<QString, CheckedFile>& files = checkedFiles();
     const QString key = checkKey(path, kind);
@@ -212,7 +212,7 @@ CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, bool kee
         return *kept;
     }
     if (fresh.problem.isNone() && kind == LumResourceFile::Picture) {
-        readPictureFiles(fresh, keepBytes);
+        readPictureFiles(fresh);
     }
     if (files.size() >= kMaxKeptChecks) {
         files.clear();
@@ -222,9 +222,9 @@ CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, bool kee
 }
 
 // The kept check of @p path when it may be used; otherwise the warning, once per cause, and null.
-CheckedFile* usableFile(const QString& path, LumResourceFile::Kind kind, const QString& leftOut, bool keepBytes)
+CheckedFile* usableFile(const QString& path, LumResourceFile::Kind kind, const QString& leftOut)
 {
-    CheckedFile& checked = keptCheck(path, kind, keepBytes);
+    CheckedFile& checked = keptCheck(path, kind);
     if (checked.problem.isNone()) {
         return &checked;
     }
@@ -247,14 +247,9 @@ qint64 LumResourceFile::maxBytes(Kind kind)
     return kMaxPictureBytes;
 }
 
-bool LumResourceFile::isUsable(const QString& path, Kind kind, const QString& leftOut)
-{
-    return usableFile(path, kind, leftOut, false) != nullptr;
-}
-
 bool LumResourceFile::read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes)
 {
-    CheckedFile* checked = usableFile(path, kind, leftOut, true);
+    CheckedFile* checked = usableFile(path, kind, leftOut);
     if (!checked) {
         return false;
     }
@@ -279,7 +274,7 @@ LumResourceFile::PictureBytes LumResourceFile::readPicture(
     const QString& path, const QString& leftOut, const PictureUse& use)
 {
     PictureBytes picture;
-    CheckedFile* checked = usableFile(path, Picture, leftOut, true);
+    CheckedFile* checked = usableFile(path, Picture, leftOut);
     if (!checked) {
         return picture;
     }
@@ -289,9 +284,9 @@ LumResourceFile::PictureBytes LumResourceFile::readPicture(
         picture.screenScale = screenScale;
         return picture;
     }
-    // A picture checked for a style sheet, or one whose bytes were let go, holds no bytes; they are read again.
+    // A picture whose bytes were let go holds none; they are read again.
     if (!checked->bytesKept) {
-        readPictureFiles(*checked, true);
+        readPictureFiles(*checked);
         if (!checked->problem.isNone()) {
             checked->problem.warn(leftOut);
             return picture;

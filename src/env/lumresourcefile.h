@@ -49,18 +49,14 @@ qint64 maxBytes(Kind kind);
 using Snapshot = LumDirectoryListing::Snapshot;
 
 /**
- * Whether @p path may be opened: every directory from the resources directory down exists, and the file is a
- * regular file within the cap of @p kind. A picture's high-DPI variants that Qt would pick instead ("x@2x.png" up
- * to "@9x") must pass too, and the picture and each variant are opened, read within the cap and must declare a
- * size within LumPictureBounds in their header. Otherwise writes the warning, once per cause, naming the path that
- * was looked at and @p leftOut ("the Change icon"), and returns false.
+ * The bytes of @p path, when it may be used: every directory from the resources directory down exists, the
+ * listing shows a regular file within the cap of @p kind, and the file as it is opened is one (whatever the listing
+ * said), read within the cap. A picture's high-DPI variants that Qt would pick instead ("x@2x.png" up to "@9x") must
+ * pass too, and the picture and each variant must declare a size within LumPictureBounds in their header.
+ * Otherwise writes the warning, once per cause, naming the path that was looked at and @p leftOut ("the Change
+ * icon"), and returns false, leaving @p bytes alone. A file whose state has not changed since it was last read is
+ * not read again.
  */
-bool isUsable(const QString& path, Kind kind, const QString& leftOut);
-
-/// isUsable(), then opens the file and reads at most the cap from it; false, with the warning, when what was
-/// opened is not a regular file within the cap (whatever the listing said), cannot be read or has grown over the
-/// cap meanwhile. @p bytes is left alone on false. A file whose state has not changed since it was last read is not
-/// read again.
 bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes);
 
 /// PictureUse::scale of a user that decodes the picture, its 2x variant (which serves every scale between 1 and 2,
@@ -104,8 +100,8 @@ struct PictureBytes
     QMap<int, QByteArray> bytes;
 };
 
-/// The one check and read of the picture at @p path for @p use: isUsable(), then the files of the use from memory
-/// where their state has not changed, each against the use's side. Warnings name @p leftOut.
+/// The one check and read of the picture at @p path for @p use, as read() checks it, then the files of the use from
+/// memory where their state has not changed, each against the use's side. Warnings name @p leftOut.
 PictureBytes readPicture(const QString& path, const QString& leftOut, const PictureUse& use);
 
 } // namespace LumResourceFile

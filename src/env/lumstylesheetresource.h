@@ -20,7 +20,7 @@
 class LumStyleSheetResource
 {
 public:
-    /// A root that no other resource of the process has: ":/lumknowledge/<this load of the library>/<count>".
+    /// A root that no other resource of the process has, "/lumknowledge/<this load of the library>/<count>".
     LumStyleSheetResource();
     /// Unregisters the files, and frees their bytes unless Qt still holds one of them open.
     ~LumStyleSheetResource();
