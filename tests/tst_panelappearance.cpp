@@ -257,6 +257,14 @@ void TestPanelAppearance::crispAtEveryScale()
     check(moreShot, source("more.png"), source("more@2x.png"),
         QPoint(qRound(ink.last().second / ratio) - 9, (more->height() - 12) / 2), 12, "More");
 
+    // The header's picture comes from the style sheet, which names the checked bytes in memory: Qt finds its 2x
+    // file beside the 1x one there, as it would beside a file.
+    auto* header = m_panel->findChild<QLabel*>(QStringLiteral("KnowledgeChangeLabel"));
+    QVERIFY(header);
+    QVERIFY(m_panel->styleSheet().contains(QLatin1String(":/lumknowledge/")));
+    check(shotOf(header), source("header.png"), source("header@2x.png"), QPoint(), header->width(),
+        "the header's picture");
+
     // The animation, held at the frame it has reached (a movie played from memory cannot jump back).
     QVERIFY(m_service.script({ QJsonObject { { QStringLiteral("action"), QStringLiteral("never") } } }));
     change->click();

@@ -66,6 +66,31 @@ QByteArray pngOf(int width, int height)
     return bytes;
 }
 
+// What a style sheet names its checked pictures by: a file of an in-memory resource, ":/lumknowledge/...".
+const QRegularExpression& pictureInMemory()
+{
+    static const QRegularExpression url(QStringLiteral("url\\(\"(:/lumknowledge/[^\"]*/([^/\"]+))\"\\)"));
+    return url;
+}
+
+// @p sheet with each url of a picture in memory written "url(MEM/<its file name>)".
+QString inMemoryNamed(const QString& sheet)
+{
+    return QString(sheet).replace(pictureInMemory(), QStringLiteral("url(MEM/\\2)"));
+}
+
+// What Qt reads at each in-memory file that @p sheet names, by the file's name (empty where it finds nothing).
+QMap<QString, QByteArray> picturesInMemory(const QString& sheet)
+{
+    QMap<QString, QByteArray> pictures;
+    for (auto urls = pictureInMemory().globalMatch(sheet); urls.hasNext();) {
+        const QRegularExpressionMatch url = urls.next();
+        QFile file(url.captured(1));
+        pictures.insert(url.captured(2), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return pictures;
+}
+
 struct PanelTexts
 {
     QString title, change, more, loading, lost, refresh;
@@ -372,11 +397,14 @@ void TestResources::resourcesFoundThroughNativePath()
     // The executable's directory as the platform writes it (backslashes on Windows) still finds the files, and
     // the style sheet's placeholder becomes a path with forward slashes.
     const AppPaths paths(QDir::toNativeSeparators(m_appDir));
-    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/style_k.css"), "a{image:url($StyleName$/x.png)}"));
+    QVERIFY(writeFile(
+        m_appDir + QStringLiteral("/Resources/skin/style_k.css"), "/* $StyleName$ */ a{image:url($StyleName$/x.png)}"));
     QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/x.png"), tinyPng()));
     QString styleSheet;
     QVERIFY(loadStyleSheet(paths.skinDir(), styleSheet));
-    QCOMPARE(styleSheet, QStringLiteral("a{image:url(%1/Resources/skin/x.png)}").arg(m_appDir));
+    QCOMPARE(
+        inMemoryNamed(styleSheet), QStringLiteral("/* %1/Resources/skin */ a{image:url(MEM/x.png)}").arg(m_appDir));
+    QCOMPARE(picturesInMemory(styleSheet).value(QStringLiteral("x.png")), tinyPng());
     QVERIFY(!styleSheet.contains(QLatin1Char('\\')));
     QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/style_k.css")));
     QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/x.png")));
@@ -415,7 +443,7 @@ void TestResources::styleSheetText_data()
 
     QTest::newRow("placeholder three times")
         << QByteArray("a{image:url($StyleName$/images/x.png)} b{image:url($StyleName$/y.png)} c{x:$StyleName$}")
-        << QStringLiteral("a{image:url(SKIN/images/x.png)} b{image:url(SKIN/y.png)} c{x:SKIN}");
+        << QStringLiteral("a{image:url(MEM/x.png)} b{image:url(MEM/y.png)} c{x:SKIN}");
     QTest::newRow("other letter case stays")
         << QByteArray("$stylename$ $STYLENAME$ $StyleName$") << QStringLiteral("$stylename$ $STYLENAME$ SKIN");
     QByteArray withNul(99, 'a');
@@ -435,10 +463,16 @@ void TestResources::styleSheetText()
     QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
     // The pictures the sheets name are there: one that is not would be left out of the sheet.
     QVERIFY(writeFile(skin.path() + QStringLiteral("/images/x.png"), tinyPng()));
-    QVERIFY(writeFile(skin.path() + QStringLiteral("/y.png"), tinyPng()));
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/y.png"), pngOf(3, 3)));
     QString styleSheet = QStringLiteral("untouched");
     QVERIFY(loadStyleSheet(skin.path(), styleSheet));
-    QCOMPARE(styleSheet, QString(text).replace(QStringLiteral("SKIN"), skin.path()));
+    QCOMPARE(inMemoryNamed(styleSheet), QString(text).replace(QStringLiteral("SKIN"), skin.path()));
+    // Each url names the bytes of its own file, as they were checked.
+    const QMap<QString, QByteArray> pictures = picturesInMemory(styleSheet);
+    if (text.contains(QLatin1String("MEM/"))) {
+        QCOMPARE(pictures.value(QStringLiteral("x.png")), tinyPng());
+        QCOMPARE(pictures.value(QStringLiteral("y.png")), pngOf(3, 3));
+    }
 
     QTemporaryDir empty;
     styleSheet = QStringLiteral("untouched");
@@ -600,10 +634,10 @@ void TestResources::panelTakesStyleSheet()
     QVERIFY(writeFile(picture, tinyPng()));
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
     QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
-    const QString expected
-        = QStringLiteral("QLabel#KnowledgeImageLabel { image: url(%1/Resources/skin/images/x.png); }").arg(m_appDir);
-    QCOMPARE(first->styleSheet(), expected);
-    QCOMPARE(second->styleSheet(), expected);
+    const QString expected = QStringLiteral("QLabel#KnowledgeImageLabel { image: url(MEM/x.png); }");
+    QCOMPARE(inMemoryNamed(first->styleSheet()), expected);
+    QCOMPARE(inMemoryNamed(second->styleSheet()), expected);
+    QCOMPARE(picturesInMemory(first->styleSheet()).value(QStringLiteral("x.png")), tinyPng());
     // One copy of the text for all panels, not one each (a sheet may be 32 KiB).
     QCOMPARE(second->styleSheet().constData(), first->styleSheet().constData());
 
@@ -898,9 +932,9 @@ void TestResources::laterPanelNoticesChanges()
     if (pictureBefore) {
         QVERIFY(writeFile(picture, tinyPng()));
     }
-    const QString kept = QStringLiteral("url(%1)").arg(picture);
+    const QString kept = QStringLiteral("url(MEM/%1)").arg(name);
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
-    QCOMPARE(first->styleSheet().contains(kept), pictureBefore);
+    QCOMPARE(inMemoryNamed(first->styleSheet()).contains(kept), pictureBefore);
 
     QByteArray expectedSheet = rule;
     switch (change) {
@@ -932,8 +966,16 @@ void TestResources::laterPanelNoticesChanges()
     }
     m_log->clear();
     QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
-    QCOMPARE(second->styleSheet().contains(kept), pictureAfter);
+    QCOMPARE(inMemoryNamed(second->styleSheet()).contains(kept), pictureAfter);
     QCOMPARE(second->styleSheet().contains(QLatin1String("Imago")), expectedSheet.contains("Imago"));
+    // What the second panel named is what its check read; the first panel keeps the picture it was checked with,
+    // whatever took the file's place.
+    if (pictureAfter) {
+        QCOMPARE(picturesInMemory(second->styleSheet()).value(name), tinyPng());
+    }
+    if (pictureBefore) {
+        QCOMPARE(picturesInMemory(first->styleSheet()).value(name), tinyPng());
+    }
     QCOMPARE(m_log->matching(picture).size(), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty()) {
         QVERIFY2(m_log->matching(picture).constFirst().text.contains(warning), qPrintable(m_log->joined()));

@@ -32,6 +32,7 @@
 namespace {
 
 constexpr char kPanelMode[] = "--panel";
+constexpr char kSwapMode[] = "--swapped";
 // Only a guard against a panel that never finishes building (a read blocked on a FIFO): the panel host takes well
 // under a second, also under Wine.
 constexpr int kPanelHostBoundMs = 60000;
@@ -87,6 +88,84 @@ int runPanelHost(int argc, char** argv)
             }
         }
     }
+    std::fflush(stdout);
+    return 0;
+}
+
+// What takes a style-sheet picture's place once the panel has checked it.
+enum Swap
+{
+    NoSwap,
+    SwappedFifo,
+    SwappedBomb, // a small PNG that declares 16000 x 16000 pixels
+};
+
+// When the swapped file would reach Qt: at the panel's first show, or at a re-styling of a panel already shown.
+enum Moment
+{
+    AtFirstShow,
+    AtRestyling,
+};
+
+QByteArray pngDeclaring(int width, int height);
+
+// The swap host: "--swapped <swap> <moment> <directory for the header pictures>". One panel checks its resources,
+// then the header's picture is swapped; the header is drawn before (for a re-styling) and after.
+int runSwapHost(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 5) {
+        return 2;
+    }
+    const auto swap = Swap(args.at(2).toInt());
+    const auto moment = Moment(args.at(3).toInt());
+    const QString out = args.at(4);
+    LumKnowledge panel(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("erp"), QStringLiteral("app"));
+    panel.resize(panel.width(), 500);
+    auto* header = panel.findChild<QLabel*>(QStringLiteral("KnowledgeChangeLabel"));
+    if (!header) {
+        return 3;
+    }
+    const auto showPanel = [&panel] {
+        panel.show();
+        return QTest::qWaitForWindowExposed(&panel);
+    };
+    if (moment == AtRestyling && (!showPanel() || !header->grab().save(out + QStringLiteral("/before.png")))) {
+        return 4;
+    }
+    const QString picture
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/skin/images/header.png");
+    if (swap != NoSwap && !QFile::remove(picture)) {
+        return 5;
+    }
+    if (swap == SwappedFifo) {
+#ifdef Q_OS_UNIX
+        if (::mkfifo(QFile::encodeName(picture).constData(), 0600) != 0) {
+            return 6;
+        }
+#endif
+    } else if (swap == SwappedBomb) {
+        QFile bomb(picture);
+        const QByteArray bytes = pngDeclaring(16000, 16000);
+        if (!bomb.open(QIODevice::WriteOnly) || bomb.write(bytes) != bytes.size()) {
+            return 6;
+        }
+    }
+    if (moment == AtFirstShow) {
+        if (!showPanel()) {
+            return 7;
+        }
+    } else {
+        // A host that sets a style sheet of its own has every widget styled again.
+        app.setStyleSheet(QStringLiteral("QToolTip { color: black; }"));
+        QCoreApplication::processEvents();
+    }
+    if (!header->grab().save(out + QStringLiteral("/after.png"))) {
+        return 8;
+    }
+    std::printf("shown\n");
     std::fflush(stdout);
     return 0;
 }
@@ -189,15 +268,19 @@ private Q_SLOTS:
     void diagnostics();
     void laterPanelQueries_data();
     void laterPanelQueries();
+    void swappedAfterCheck_data();
+    void swappedAfterCheck();
 
 private:
     /// A new application directory whose name begins with @p name, holding this test and the built resources.
     QString newAppDir(const QString& name);
     PanelRun runPanels(const QString& appDir, const QString& language, int panels, const QString& pictures = QString());
+    PanelRun runHost(const QString& appDir, const QStringList& arguments);
     QVector<QImage> pagesOf(const QString& appDir, PanelRun* run = nullptr);
 
     std::vector<std::unique_ptr<QTemporaryDir>> m_dirs;
     QVector<QImage> m_plainPages;
+    QMap<int, QImage> m_unswappedHeaders; // by Moment: the header as drawn with nothing swapped
 };
 
 void TestSkinPaths::initTestCase()
@@ -221,6 +304,15 @@ QString TestSkinPaths::newAppDir(const QString& name)
 
 PanelRun TestSkinPaths::runPanels(const QString& appDir, const QString& language, int panels, const QString& pictures)
 {
+    QStringList arguments { QLatin1String(kPanelMode), language, QString::number(panels) };
+    if (!pictures.isEmpty()) {
+        arguments.append(pictures);
+    }
+    return runHost(appDir, arguments);
+}
+
+PanelRun TestSkinPaths::runHost(const QString& appDir, const QStringList& arguments)
+{
     PanelRun run;
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -233,10 +325,6 @@ PanelRun TestSkinPaths::runPanels(const QString& appDir, const QString& language
         QStringLiteral("QT_QPA_FONTDIR"), QCoreApplication::applicationDirPath() + QStringLiteral("/lib/fonts"));
 #endif
     host.setProcessEnvironment(environment);
-    QStringList arguments { QLatin1String(kPanelMode), language, QString::number(panels) };
-    if (!pictures.isEmpty()) {
-        arguments.append(pictures);
-    }
     host.start(appDir + QLatin1Char('/') + QFileInfo(QCoreApplication::applicationFilePath()).fileName(), arguments);
     run.finished = host.waitForFinished(kPanelHostBoundMs);
     if (!run.finished) {
@@ -685,10 +773,82 @@ void TestSkinPaths::laterPanelQueries()
     QCOMPARE(run.queries.at(2), run.queries.at(1));
 }
 
+void TestSkinPaths::swappedAfterCheck_data()
+{
+    QTest::addColumn<int>("swap");
+    QTest::addColumn<int>("moment");
+
+#ifdef Q_OS_UNIX
+    // A FIFO blocks whoever opens it until someone writes to it: the host's GUI thread, were Qt to open it.
+    QTest::newRow("FIFO swapped in before the first show") << int(SwappedFifo) << int(AtFirstShow);
+    QTest::newRow("FIFO swapped in before a re-styling") << int(SwappedFifo) << int(AtRestyling);
+#endif
+    // Qt 5 would decode it into a gigabyte, in seconds.
+    QTest::newRow("picture bomb swapped in before the first show") << int(SwappedBomb) << int(AtFirstShow);
+    QTest::newRow("picture bomb swapped in before a re-styling") << int(SwappedBomb) << int(AtRestyling);
+}
+
+void TestSkinPaths::swappedAfterCheck()
+{
+    QFETCH(int, swap);
+    QFETCH(int, moment);
+
+    // The header as a panel draws it with nothing swapped; a picture, not an empty label.
+    const auto drawn = [this, moment](int swapped, QImage* before) {
+        const QString dir = newAppDir(QStringLiteral("swapped"));
+        if (dir.isEmpty()) {
+            return QImage();
+        }
+        const PanelRun run
+            = runHost(dir, { QLatin1String(kSwapMode), QString::number(swapped), QString::number(moment), dir });
+        // A host blocked on a FIFO is ended by the bound and leaves no picture.
+        if (!run.finished || run.exitCode != 0 || !run.allOutput.contains(QLatin1String("shown"))) {
+            qWarning("%s",
+                qPrintable(QStringLiteral("swap host: finished %1, exit code %2: %3")
+                               .arg(run.finished)
+                               .arg(run.exitCode)
+                               .arg(run.allOutput)));
+            return QImage();
+        }
+        if (!run.diagnostics.isEmpty()) {
+            qWarning("%s", qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+            return QImage();
+        }
+        if (before) {
+            *before = QImage(dir + QStringLiteral("/before.png"));
+        }
+        return QImage(dir + QStringLiteral("/after.png"));
+    };
+    if (!m_unswappedHeaders.contains(moment)) {
+        m_unswappedHeaders.insert(moment, drawn(NoSwap, nullptr));
+    }
+    const QImage unswapped = m_unswappedHeaders.value(moment);
+    QVERIFY(!unswapped.isNull());
+    bool pictured = false;
+    for (int y = 0; y < unswapped.height() && !pictured; ++y) {
+        for (int x = 0; x < unswapped.width() && !pictured; ++x) {
+            pictured = unswapped.pixel(x, y) != unswapped.pixel(0, 0);
+        }
+    }
+    QVERIFY2(pictured, "the header shows no picture");
+
+    QImage before;
+    const QImage after = drawn(swap, moment == AtRestyling ? &before : nullptr);
+    QVERIFY2(!after.isNull(), "the panel host did not draw its header: the swapped file blocked or broke it");
+    if (moment == AtRestyling) {
+        QVERIFY(before == unswapped);
+    }
+    // The picture drawn is the one checked, not what took its place.
+    QVERIFY(after == unswapped);
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], kPanelMode) == 0) {
         return runPanelHost(argc, argv);
+    }
+    if (argc > 1 && qstrcmp(argv[1], kSwapMode) == 0) {
+        return runSwapHost(argc, argv);
     }
     QApplication app(argc, argv);
     TestSkinPaths test;

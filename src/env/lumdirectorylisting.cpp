@@ -1,6 +1,7 @@
 // Directory listings through the platform's own calls, each counted, so that the cost of a check is known.
 #include "lumdirectorylisting.h"
 
+#include "lumfilehandle.h"
 #include "lumfilesystemqueries.h"
 
 #include <QtCore/QDir>
@@ -13,57 +14,16 @@
 #else
 #include <cerrno>
 #include <dirent.h>
-#include <sys/stat.h>
 #endif
 
 namespace {
 
-#ifdef Q_OS_WIN
-// Links (reparse points) are followed by one query of their own, as the listing shows the link itself.
+// Links are followed to what they name: on Windows, where the listing shows a link itself, by a query of its own.
 LumEntryState stateOfPath(const QString& path)
 {
     LumFileSystemQueries::add();
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(
-            reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GetFileExInfoStandard, &data)) {
-        return LumEntryState();
-    }
-    LumEntryState state;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        state.type = LumEntryState::Directory;
-    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
-        state.type = LumEntryState::Other;
-    } else {
-        state.type = LumEntryState::RegularFile;
-    }
-    state.size = (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    state.modified = (qint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    return state;
+    return LumFileHandle::stateOf(path);
 }
-#else
-LumEntryState stateOfPath(const QString& path)
-{
-    LumFileSystemQueries::add();
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        // A dangling link is missing, as its target is; one to a place we may not see is no file we may open.
-        LumEntryState state;
-        state.type = errno == ENOENT ? LumEntryState::Missing : LumEntryState::Other;
-        return state;
-    }
-    LumEntryState state;
-    if (S_ISREG(info.st_mode)) {
-        state.type = LumEntryState::RegularFile;
-    } else if (S_ISDIR(info.st_mode)) {
-        state.type = LumEntryState::Directory;
-    } else {
-        state.type = LumEntryState::Other;
-    }
-    state.size = qint64(info.st_size);
-    state.modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    return state;
-}
-#endif
 
 // The listings of the live snapshot, each directory read once while it lives. GUI thread only.
 struct SnapshotListings

@@ -23,6 +23,10 @@ struct Files
 /// The picture at @p path and its variants, looked up in one go in its directory's listing.
 Files find(const QString& path);
 
+/// The name of the variant for @p scale of the picture at @p path: "@2x" goes before the suffix of its file name,
+/// or at the end of a name without one; @p path itself for 1.
+QString variantPath(const QString& path, int scale);
+
 } // namespace LumPictureVariants
 
 #endif

@@ -1,20 +1,22 @@
 // The one pass between the install directory and every use of a resource: find it in its directory's listing,
-// check what the listing says, read it within its cap, and give the verdict or the warning; kept per process.
+// check what the listing says, open it and read it within its cap as the opened file allows, and give the verdict
+// or the warning; kept per process.
 #include "lumresourcefile.h"
 
 #include "lumapppaths.h"
 #include "lumfilesystemqueries.h"
+#include "lumopenedfile.h"
 #include "lumpicturebounds.h"
 #include "lumpicturevariants.h"
 #include "lumresourceproblem.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QSize>
 #include <QtCore/QVector>
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -132,41 +134,38 @@ CheckedFile find(const QString& path, LumResourceFile::Kind kind)
     return checked;
 }
 
-// Reads at most the cap of @p kind; @p checkedSize is the size the check saw. The problem when the file cannot be
-// opened or has grown over the cap.
-LumResourceProblem readCapped(const QString& path, LumResourceFile::Kind kind, qint64 checkedSize, QByteArray& bytes)
+// Opens @p path and reads it within the cap of @p kind, with the verdict of the file that was opened, whatever
+// the listing said of it: the problem when it is not a regular file within the cap, cannot be read, or has grown
+// over the cap.
+LumResourceProblem readCapped(const QString& path, LumResourceFile::Kind kind, QByteArray& bytes)
 {
     LumFileSystemQueries::add();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return LumResourceProblem::unreadable(path);
-    }
-    // One byte past the cap tells a file that grew after the check from one that fits exactly. The first read
-    // asks for the size the check saw: what it gives is kept for the life of the process (a picture's bytes, a
-    // translation), and a buffer made for the cap keeps the cap's capacity, 1 MiB for a file of 676 bytes. The
-    // open file is not asked for its size again: under Wine that costs 0.4 ms, four times the open.
-    const qint64 cap = LumResourceFile::maxBytes(kind);
-    const qint64 expected = qBound(qint64(0), checkedSize, cap);
-    QByteArray content = file.read(expected + 1);
-    if (content.size() > expected) {
-        content += file.read(cap + 1 - content.size());
-    }
-    if (content.size() > cap) {
+    const LumOpenedFile::Read opened = LumOpenedFile::read(path, LumResourceFile::maxBytes(kind));
+    switch (opened.outcome) {
+    case LumOpenedFile::Read::Whole:
+        bytes = opened.bytes;
+        return LumResourceProblem();
+    case LumOpenedFile::Read::Missing:
+    case LumOpenedFile::Read::NotRegularFile:
+    case LumOpenedFile::Read::OverCap:
+        return LumResourceProblem::ofFile(path, opened.state, kind);
+    case LumOpenedFile::Read::GrewOverCap:
         return LumResourceProblem::overCapWhenRead(path, kind);
+    case LumOpenedFile::Read::Unreadable:
+        break;
     }
-    bytes = content;
-    return LumResourceProblem();
+    return LumResourceProblem::unreadable(path);
 }
 
 // Reads the picture and each variant within the cap, and checks the size each header declares, once per state.
-// With @p keep, the bytes of the file, of its 2x variant and of the variant for this application's screens stay
+// The bytes of the file, of its 2x variant and of every variant up to the one for this application's screens stay
 // with the check.
-void readPictureFiles(CheckedFile& checked, const QString& leftOut, bool keep)
+void readPictureFiles(CheckedFile& checked)
 {
     const int keptScale = screenScaleOf(checked);
     checked.bytes.clear();
     checked.declared.clear();
-    checked.bytesKept = keep;
+    checked.bytesKept = true;
     QVector<int> scales { 1 };
     for (auto variant = checked.variants.cbegin(); variant != checked.variants.cend(); ++variant) {
         scales.append(variant.key());
@@ -174,12 +173,10 @@ void readPictureFiles(CheckedFile& checked, const QString& leftOut, bool keep)
     for (const int scale : qAsConst(scales)) {
         const QString& file = checked.paths.at(scale - 1);
         QByteArray bytes;
-        const LumEntryState state = scale == 1 ? checked.state : checked.variants.value(scale);
-        const LumResourceProblem readProblem = readCapped(file, LumResourceFile::Picture, state.size, bytes);
+        const LumResourceProblem readProblem = readCapped(file, LumResourceFile::Picture, bytes);
         if (!readProblem.isNone()) {
             // Kept as the cause, so that the next panel does not read it again.
-            readProblem.warn(leftOut);
-            checked.problem = LumResourceProblem::unreadable(file);
+            checked.problem = readProblem;
             checked.bytes.clear();
             return;
         }
@@ -193,15 +190,15 @@ void readPictureFiles(CheckedFile& checked, const QString& leftOut, bool keep)
             return;
         }
         checked.declared.insert(scale, declared);
-        if (keep && (scale <= 2 || scale == keptScale)) {
+        if (scale <= std::max(2, keptScale)) {
             checked.bytes.insert(scale, bytes);
         }
     }
 }
 
 // The kept check of @p path, made again when the listing shows another state of the file or of its variants. A
-// picture's files are read for the check of a new state, and their bytes kept with @p keepBytes.
-CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, const QString& leftOut, bool keepBytes)
+// picture's files are read for the check of a new state, and their bytes kept.
+CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind)
 {
     QHash<QString, CheckedFile>& files = checkedFiles();
     const QString key = checkKey(path, kind);
@@ -215,7 +212,7 @@ CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, const QS
         return *kept;
     }
     if (fresh.problem.isNone() && kind == LumResourceFile::Picture) {
-        readPictureFiles(fresh, leftOut, keepBytes);
+        readPictureFiles(fresh);
     }
     if (files.size() >= kMaxKeptChecks) {
         files.clear();
@@ -225,9 +222,9 @@ CheckedFile& keptCheck(const QString& path, LumResourceFile::Kind kind, const QS
 }
 
 // The kept check of @p path when it may be used; otherwise the warning, once per cause, and null.
-CheckedFile* usableFile(const QString& path, LumResourceFile::Kind kind, const QString& leftOut, bool keepBytes)
+CheckedFile* usableFile(const QString& path, LumResourceFile::Kind kind, const QString& leftOut)
 {
-    CheckedFile& checked = keptCheck(path, kind, leftOut, keepBytes);
+    CheckedFile& checked = keptCheck(path, kind);
     if (checked.problem.isNone()) {
         return &checked;
     }
@@ -250,14 +247,9 @@ qint64 LumResourceFile::maxBytes(Kind kind)
     return kMaxPictureBytes;
 }
 
-bool LumResourceFile::isUsable(const QString& path, Kind kind, const QString& leftOut)
-{
-    return usableFile(path, kind, leftOut, false) != nullptr;
-}
-
 bool LumResourceFile::read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes)
 {
-    CheckedFile* checked = usableFile(path, kind, leftOut, true);
+    CheckedFile* checked = usableFile(path, kind, leftOut);
     if (!checked) {
         return false;
     }
@@ -267,7 +259,7 @@ bool LumResourceFile::read(const QString& path, Kind kind, const QString& leftOu
         return true;
     }
     QByteArray content;
-    const LumResourceProblem problem = readCapped(path, kind, checked->state.size, content);
+    const LumResourceProblem problem = readCapped(path, kind, content);
     if (!problem.isNone()) {
         problem.warn(leftOut);
         return false;
@@ -282,7 +274,7 @@ LumResourceFile::PictureBytes LumResourceFile::readPicture(
     const QString& path, const QString& leftOut, const PictureUse& use)
 {
     PictureBytes picture;
-    CheckedFile* checked = usableFile(path, Picture, leftOut, true);
+    CheckedFile* checked = usableFile(path, Picture, leftOut);
     if (!checked) {
         return picture;
     }
@@ -292,9 +284,9 @@ LumResourceFile::PictureBytes LumResourceFile::readPicture(
         picture.screenScale = screenScale;
         return picture;
     }
-    // A picture checked for a style sheet, or one whose bytes were let go, holds no bytes; they are read again.
+    // A picture whose bytes were let go holds none; they are read again.
     if (!checked->bytesKept) {
-        readPictureFiles(*checked, leftOut, true);
+        readPictureFiles(*checked);
         if (!checked->problem.isNone()) {
             checked->problem.warn(leftOut);
             return picture;
@@ -308,12 +300,17 @@ LumResourceFile::PictureBytes LumResourceFile::readPicture(
         if (screenScale > 2) {
             scales.append(screenScale);
         }
+    } else if (use.scale == kUpToScreens) {
+        scales = { 1 };
+        for (int scale = 2; scale <= std::max(2, screenScale); ++scale) {
+            scales.append(scale);
+        }
     }
     // Each file's declared size is compared before any of them is handed out, and so decoded.
     for (const int scale : qAsConst(scales)) {
         const auto kept = checked->bytes.constFind(scale);
         if (kept == checked->bytes.cend()) {
-            if (use.scale == kForScreens && scale != 1) {
+            if ((use.scale == kForScreens || use.scale == kUpToScreens) && scale != 1) {
                 continue;
             }
             picture.bytes.clear();

@@ -11,10 +11,12 @@
 
 /**
  * A FIFO, a device or a directory in a resource's place would block the host's GUI thread or feed it without end,
- * and a huge file would cost it seconds and gigabytes. Every resource is therefore checked before anything opens
- * it (a regular file, then its size; a picture's declared size too, see LumPictureBounds), and read with its cap. A
- * resource that fails leaves its feature out, as a missing one does, and says so in one warning per cause:
- * "LumKnowledge: left out <what>; <problem>: <path>" (LumResourceProblem).
+ * and a huge file would cost it seconds and gigabytes. Every resource is therefore checked: its directory's listing
+ * is a first look (a regular file, then its size), and the verdict is that of the file as it is opened, without
+ * blocking (LumOpenedFile), which is then read within its cap; a picture's declared size is read from those bytes
+ * (LumPictureBounds). Whatever Qt decodes or styles with comes from the bytes that were checked, never from a path
+ * that Qt could open again later. A resource that fails leaves its feature out, as a missing one does, and says so
+ * in one warning per cause: "LumKnowledge: left out <what>; <problem>: <path>" (LumResourceProblem).
  */
 namespace LumResourceFile {
 
@@ -47,28 +49,28 @@ qint64 maxBytes(Kind kind);
 using Snapshot = LumDirectoryListing::Snapshot;
 
 /**
- * Whether @p path may be opened: every directory from the resources directory down exists, and the file is a
- * regular file within the cap of @p kind. A picture's high-DPI variants that Qt would pick instead ("x@2x.png" up
- * to "@9x") must pass too, and the picture and each variant must declare a size within LumPictureBounds in its
- * header, which is the one thing read here. Otherwise writes the warning, once per cause, naming the path that
- * was looked at and @p leftOut ("the Change icon"), and returns false.
+ * The bytes of @p path, when it may be used: every directory from the resources directory down exists, the
+ * listing shows a regular file within the cap of @p kind, and the file as it is opened is one (whatever the listing
+ * said), read within the cap. A picture's high-DPI variants that Qt would pick instead ("x@2x.png" up to "@9x") must
+ * pass too, and the picture and each variant must declare a size within LumPictureBounds in their header.
+ * Otherwise writes the warning, once per cause, naming the path that was looked at and @p leftOut ("the Change
+ * icon"), and returns false, leaving @p bytes alone. A file whose state has not changed since it was last read is
+ * not read again.
  */
-bool isUsable(const QString& path, Kind kind, const QString& leftOut);
-
-/// isUsable(), then reads at most the cap; false, with the warning, when the file cannot be read or has grown
-/// over the cap meanwhile. @p bytes is left alone on false. A file whose state has not changed since it was last
-/// read is not read again.
 bool read(const QString& path, Kind kind, const QString& leftOut, QByteArray& bytes);
 
 /// PictureUse::scale of a user that decodes the picture, its 2x variant (which serves every scale between 1 and 2,
 /// whatever screen the panel is later shown on) and the variant that Qt would pick for this application's screens.
 constexpr int kForScreens = 0;
+/// PictureUse::scale of a user that hands Qt the files it would look for itself on this application's screens: the
+/// picture, its 2x variant and every variant up to the one that Qt would pick (the style sheet's pictures).
+constexpr int kUpToScreens = -1;
 
 /// How a user draws a picture: which of its files it decodes, the side it gives each of them at most, and what it
 /// holds of them already.
 struct PictureUse
 {
-    /// The variant decoded ("x@2x.png" for 2; the file itself for 1), or kForScreens.
+    /// The variant decoded ("x@2x.png" for 2; the file itself for 1), kForScreens or kUpToScreens.
     int scale = 1;
     /// A file handed out whose header declares a picture wider or taller than this is left out, with the warning
     /// "<w> x <h> pixels<perPicture>, over the <maxSide> x <maxSide> limit for <limitOf>".
@@ -98,8 +100,8 @@ struct PictureBytes
     QMap<int, QByteArray> bytes;
 };
 
-/// The one check and read of the picture at @p path for @p use: isUsable(), then the files of the use from memory
-/// where their state has not changed, each against the use's side. Warnings name @p leftOut.
+/// The one check and read of the picture at @p path for @p use, as read() checks it, then the files of the use from
+/// memory where their state has not changed, each against the use's side. Warnings name @p leftOut.
 PictureBytes readPicture(const QString& path, const QString& leftOut, const PictureUse& use);
 
 } // namespace LumResourceFile

@@ -28,25 +28,6 @@ bool needsQuoting(const QString& path)
     return false;
 }
 
-// @p text as it may stand inside a string quoted with @p quote.
-QString escapedForString(const QString& text, QChar quote)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == quote) {
-            escaped += QLatin1Char('\\');
-            escaped += c;
-        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-            // A hexadecimal escape ends at the space after it.
-            escaped += QStringLiteral("\\%1 ").arg(c.unicode(), 0, 16);
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 } // namespace
 
 QString fillSkinDir(const QString& sheet, const QString& skinDir)
@@ -55,7 +36,7 @@ QString fillSkinDir(const QString& sheet, const QString& skinDir)
     if (!needsQuoting(skinDir)) {
         return QString(sheet).replace(placeholder, skinDir, Qt::CaseSensitive);
     }
-    const QString inDoubleQuotes = escapedForString(skinDir, QLatin1Char('"'));
+    const QString inDoubleQuotes = LumStyleSheetTokens::escapedForString(skinDir, QLatin1Char('"'));
     QString filled;
     filled.reserve(sheet.size());
     LumStyleSheetTokens tokens(sheet, LumStyleSheetTokens::Urls::AsTokens);
@@ -68,7 +49,7 @@ QString fillSkinDir(const QString& sheet, const QString& skinDir)
             break;
         case LumStyleSheetTokens::Token::String:
             filled += sheet.mid(token.start, length)
-                          .replace(placeholder, escapedForString(skinDir, sheet.at(token.start)));
+                          .replace(placeholder, LumStyleSheetTokens::escapedForString(skinDir, sheet.at(token.start)));
             break;
         case LumStyleSheetTokens::Token::Url: {
             if (token.quoted || !token.closed) {

@@ -1,4 +1,5 @@
-// The style sheet loader: the skin's text with its directory placeholder filled in and its pictures checked.
+// The style sheet loader: the skin's text with its directory placeholder filled in and its pictures checked and
+// named by their checked bytes.
 #include "lumstylesheet.h"
 
 #include "lumresourcefile.h"
@@ -7,8 +8,25 @@
 #include "lumstylesheetpictures.h"
 #include "lumstylesheettokens.h"
 
+#include <QtCore/QObject>
+
+#include <utility>
+
 namespace {
 constexpr char kStyleSheetFile[] = "/style_k.css";
+
+// Keeps the pictures that a widget's sheet names in memory while the widget lives: a child of it.
+class PicturesHolder : public QObject
+{
+public:
+    PicturesHolder(std::shared_ptr<const LumStyleSheetResource> pictures, QObject* holder)
+        : QObject(holder)
+        , m_pictures(std::move(pictures))
+    { }
+
+private:
+    const std::shared_ptr<const LumStyleSheetResource> m_pictures;
+};
 } // namespace
 
 int selectorCount(const QString& sheet)
@@ -25,7 +43,7 @@ int selectorCount(const QString& sheet)
     return count;
 }
 
-bool loadStyleSheet(const QString& skinDir, QString& styleSheet)
+bool loadStyleSheet(const QString& skinDir, QString& styleSheet, QObject* holder)
 {
     // No text mode: the sheet's line endings reach Qt as they are.
     const QString path = skinDir + QLatin1String(kStyleSheetFile);
@@ -65,6 +83,10 @@ bool loadStyleSheet(const QString& skinDir, QString& styleSheet)
             leftOut);
         return false;
     }
-    styleSheet = leaveOutUnusablePictures(filled.sheet);
+    const LumCheckedSheet checked = checkSheetPictures(filled.sheet);
+    if (holder && checked.pictures) {
+        new PicturesHolder(checked.pictures, holder);
+    }
+    styleSheet = checked.sheet;
     return true;
 }

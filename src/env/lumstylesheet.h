@@ -4,6 +4,8 @@
 
 #include <QtCore/QString>
 
+class QObject;
+
 /**
  * Qt matches every selector of the sheet against every widget of the panel on the host's GUI thread, when the
  * panel is made and when it is first painted: up to 40 us for each rule that every widget matches, and a sheet of
@@ -18,10 +20,12 @@ int selectorCount(const QString& sheet);
 
 /**
  * Reads "style_k.css" from @p skinDir (a regular file within its cap, see LumResourceFile), up to its first NUL
- * byte, fills in every "$StyleName$" with @p skinDir (fillSkinDir()), and leaves out every picture it names that
- * may not be opened (leaveOutUnusablePictures()). Returns false, and leaves @p styleSheet alone, when the file
- * cannot be used or holds more than kMaxStyleSheetSelectors (with the warning).
+ * byte, fills in every "$StyleName$" with @p skinDir (fillSkinDir()), and names every picture it names by its
+ * checked bytes in memory, or leaves it out where it may not be used (checkSheetPictures()). @p holder, the widget
+ * that takes the sheet, keeps those bytes for as long as it lives; without one they stay only until the pictures
+ * are checked anew. Returns false, and leaves @p styleSheet alone, when the file cannot be used or holds more than
+ * kMaxStyleSheetSelectors (with the warning).
  */
-bool loadStyleSheet(const QString& skinDir, QString& styleSheet);
+bool loadStyleSheet(const QString& skinDir, QString& styleSheet, QObject* holder = nullptr);
 
 #endif

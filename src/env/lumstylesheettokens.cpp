@@ -93,6 +93,24 @@ QString LumStyleSheetTokens::urlFile(const Token& url) const
     return unescaped(m_sheet.mid(valueStart, valueEnd - valueStart));
 }
 
+QString LumStyleSheetTokens::escapedForString(const QString& text, QChar quote)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == quote) {
+            escaped += QLatin1Char('\\');
+            escaped += c;
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            // A hexadecimal escape ends at the space after it.
+            escaped += QStringLiteral("\\%1 ").arg(c.unicode(), 0, 16);
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 // The end of the quoted string at @p start: the index after its closing quote, or of the line end or sheet end
 // that cuts it short.
 int LumStyleSheetTokens::stringEnd(int start) const

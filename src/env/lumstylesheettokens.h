@@ -53,6 +53,9 @@ public:
     /// The file that @p url names: its argument without its quotes, and with its escapes resolved.
     QString urlFile(const Token& url) const;
 
+    /// @p text as it may stand inside a string quoted with @p quote, which gives back @p text as read.
+    static QString escapedForString(const QString& text, QChar quote);
+
 private:
     int stringEnd(int start) const;
     int commentEnd(int start) const;

@@ -123,7 +123,7 @@ void LumKnowledge::initLanguage(const QString& languageCode)
 void LumKnowledge::initStyle()
 {
     QString styleSheet;
-    if (loadStyleSheet(appPaths().skinDir(), styleSheet)) {
+    if (loadStyleSheet(appPaths().skinDir(), styleSheet, this)) {
         // The skin's fixed colours give way to the host's high-contrast palette.
         if (isHighContrast(palette())) {
             styleSheet += highContrastRules();
