@@ -408,9 +408,11 @@ void TestProxyList::applicationEndSaysLookUpLeftBehind()
         qPrintable(QStringLiteral("the application's end took %1 ms: %2").arg(endMs).arg(output)));
     const QStringList leftBehind = output.split(QLatin1Char('\n')).filter(QLatin1String("as the application ends"));
     QCOMPARE(leftBehind.size(), 1);
-    QVERIFY2(leftBehind.first().endsWith(QLatin1String("LumKnowledge: panel workers still running as the application "
-                                                       "ends: 0, and a system proxy look-up; their further diagnostic "
-                                                       "lines are dropped")),
+    // Under Wine the host's lines end in "\r\n".
+    QVERIFY2(leftBehind.first().trimmed().endsWith(
+                 QLatin1String("LumKnowledge: panel workers still running as the application "
+                               "ends: 0, and a system proxy look-up; their further diagnostic "
+                               "lines are dropped")),
         qPrintable(output));
 }
 
