@@ -1,5 +1,7 @@
 // A host whose message handler matches a regular expression on every line ends cleanly: the panels' diagnostic
-// lines reach the handler on the GUI thread, so no thread of the panel's ends with Qt's per-thread regex state.
+// lines reach the handler on the GUI thread, so no thread of the panel's ends with Qt's per-thread regex state. A host
+// whose panels' workers are stuck ends within the promised time all the same.
+#include "stalledshare.h"
 #include "standinservice.h"
 
 #include <QtCore/QAtomicInt>
@@ -15,6 +17,10 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -33,6 +39,17 @@ constexpr int kRuns = 20;
 constexpr int kRunBoundMs = 12000;
 constexpr int kAnswerTimeoutMs = 10000;
 constexpr int kPanels = 3;
+// The host whose panels' workers are all held reading their CA file from a share that stopped answering.
+constexpr char kStuckHostMode[] = "--host-with-stuck-workers";
+constexpr char kStuckEndTag[] = "STUCK HOST ENDED IN";
+constexpr int kStuckPanels = 4;
+// What the README promises a host at its end: the panels' workers waited for 2 s at most, in all.
+constexpr qint64 kPromisedExitWaitMs = 2000;
+// What may come on top of the wait on a loaded machine (the panels' destruction, the application's own end); far
+// below a second wait.
+constexpr qint64 kExitMarginMs = 1500;
+// The wait's own timer may end a little before the host's clock says 2 s.
+constexpr qint64 kExitWaitEarlyMs = 50;
 
 enum HostFailure
 {
@@ -142,6 +159,57 @@ int runHost(int argc, char** argv)
     return 0;
 }
 
+// The parent's word that the last panel's worker is held; true once a line of it is there.
+bool goOnFromParent()
+{
+#ifdef Q_OS_UNIX
+    pollfd input = { 0, POLLIN, 0 };
+    if (::poll(&input, 1, 0) <= 0) {
+        return false;
+    }
+    char line[8];
+    return std::fgets(line, sizeof line, stdin) != nullptr;
+#else
+    return false;
+#endif
+}
+
+// The host whose every panel's worker is held reading its CA file on a share that stopped answering (each panel a
+// file of its own, @p share/ca-<i>.pem, that the parent sees looked up before it lets the host make the next), then
+// destroys them all and ends, timing its end.
+int runStuckHost(int argc, char** argv)
+{
+    QElapsedTimer ending;
+    {
+        QApplication app(argc, argv);
+        g_guiThread = QThread::currentThread();
+        qInstallMessageHandler(&regexHandler);
+        QLibrary library(QStringLiteral(LUM_PLUGIN_FILE));
+        const auto factory = reinterpret_cast<Factory>(library.resolve(kFactorySymbol));
+        if (!factory) {
+            return NoLibrary;
+        }
+        const QString share = QString::fromLocal8Bit(argv[2]);
+        std::vector<std::unique_ptr<QWidget>> panels;
+        for (int i = 0; i < kStuckPanels; ++i) {
+            qputenv("LUM_KNOWLEDGE_CA_FILE", QFile::encodeName(QStringLiteral("%1/ca-%2.pem").arg(share).arg(i)));
+            panels.push_back(std::unique_ptr<QWidget>(factory(nullptr, QStringLiteral("en"), QStringLiteral("dev-42"),
+                QString(), QStringLiteral("CN.NORR.GROUP"), QStringLiteral("zhang.san"), QStringLiteral("app-7"))));
+            if (!panels.back()) {
+                return NoPanel;
+            }
+            if (!QTest::qWaitFor(&goOnFromParent, kAnswerTimeoutMs)) {
+                return NoAnswer;
+            }
+        }
+        ending.start();
+        panels.clear();
+    }
+    std::printf("%s %lld ms\n", kStuckEndTag, ending.elapsed());
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 class TestHostExit : public QObject
@@ -152,6 +220,7 @@ private Q_SLOTS:
     void initTestCase();
     void regexHandlerHostEndsCleanly();
     void hostEndsWithPanelAlive();
+    void oneDeadlineForStuckWorkers();
 
 private:
     StandinService m_service;
@@ -228,10 +297,61 @@ void TestHostExit::hostEndsWithPanelAlive()
         output.contains(QLatin1String("panel workers still running as the application ends: 1;")), qPrintable(output));
 }
 
+void TestHostExit::oneDeadlineForStuckWorkers()
+{
+    // Four workers held in a call they cannot leave as the application ends: it waits the promised time for them
+    // in all, not that time for each, and says in one line what it left behind.
+    QProcess host;
+    // Declared after the host, so that it goes first: the host's held calls fail, and its process can end before
+    // the QProcess waits for it.
+    StalledShare share;
+    if (!share.start()) {
+        QSKIP(qPrintable(share.unavailableReason()));
+    }
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QCoreApplication::applicationFilePath(), { QLatin1String(kStuckHostMode), share.path() });
+    QVERIFY2(host.waitForStarted(kRunBoundMs), qPrintable(host.errorString()));
+    for (int i = 0; i < kStuckPanels; ++i) {
+        const QString file = QStringLiteral("ca-%1.pem").arg(i);
+        QTRY_VERIFY2_WITH_TIMEOUT(share.lookedUp().contains(file),
+            qPrintable(QStringLiteral("no worker reads %1: %2").arg(file, QString::fromLocal8Bit(host.readAll()))),
+            kAnswerTimeoutMs);
+        host.write("go\n");
+    }
+    QString output;
+    const auto ended = [&host, &output] {
+        output += QString::fromLocal8Bit(host.readAll());
+        return output.contains(QLatin1String(kStuckEndTag)) || host.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), kRunBoundMs);
+    // The host's process ends only once its held calls fail.
+    share.release();
+    QVERIFY2(host.waitForFinished(kRunBoundMs), qPrintable(output));
+    output += QString::fromLocal8Bit(host.readAll());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.exitCode() == 0, qPrintable(output));
+
+    static const QRegularExpression endTime(QStringLiteral("%1 (\\d+) ms").arg(QLatin1String(kStuckEndTag)));
+    const QRegularExpressionMatch match = endTime.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const qint64 endMs = match.captured(1).toLongLong();
+    qInfo("the application's end took %lld ms", endMs);
+    QVERIFY2(endMs >= kPromisedExitWaitMs - kExitWaitEarlyMs && endMs < kPromisedExitWaitMs + kExitMarginMs,
+        qPrintable(QStringLiteral("the application's end took %1 ms: %2").arg(endMs).arg(output)));
+    const QStringList leftBehind = output.split(QLatin1Char('\n')).filter(QLatin1String("as the application ends"));
+    QCOMPARE(leftBehind.size(), 1);
+    QVERIFY2(leftBehind.first().contains(
+                 QStringLiteral("panel workers still running as the application ends: %1;").arg(kStuckPanels)),
+        qPrintable(output));
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], kHostMode) == 0) {
         return runHost(argc, argv);
+    }
+    if (argc > 2 && qstrcmp(argv[1], kStuckHostMode) == 0) {
+        return runStuckHost(argc, argv);
     }
     QApplication app(argc, argv);
     TestHostExit test;

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void minimumSizeHoldsCustomerService();
     void listHeight_data();
     void listHeight();
+    void fullPageInShortPanel_data();
+    void fullPageInShortPanel();
 };
 
 void TestPanelConstruction::treeAfterConstruction()
@@ -184,6 +186,49 @@ void TestPanelConstruction::listHeight()
     QTRY_COMPARE(probe.moreButton()->geometry().top(), list->geometry().bottom() + 1 + 10);
     QVERIFY(!list->verticalScrollBar()->isVisible());
     QVERIFY(!list->horizontalScrollBar()->isVisible());
+}
+
+void TestPanelConstruction::fullPageInShortPanel_data()
+{
+    // A host that gives the panel less than the 480 pixels it is designed for: a page of 12 still shows all its
+    // rows, with nothing to scroll; only a longer answer scrolls, within a full page's height.
+    QTest::addColumn<int>("panelHeight");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("shownRows");
+
+    QTest::newRow("12 records, 400 pixels") << 400 << 12 << 12;
+    QTest::newRow("12 records, 300 pixels") << 300 << 12 << 12;
+    QTest::newRow("15 records, 400 pixels") << 400 << 15 << 12;
+}
+
+void TestPanelConstruction::fullPageInShortPanel()
+{
+    QFETCH(int, panelHeight);
+    QFETCH(int, count);
+    QFETCH(int, shownRows);
+
+    // Inside a host window that sizes the panel itself, below the panel's own minimum; cleanup() destroys the panel,
+    // then its host.
+    m_host = std::make_unique<HostDialog>();
+    m_host->resize(182, panelHeight);
+    m_panel = std::make_unique<LumKnowledge>(m_host.get(), QStringLiteral("en"), QStringLiteral("dev"), QString(),
+        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
+    m_panel->setGeometry(0, 0, 182, panelHeight);
+    m_host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_host.get()));
+    PanelProbe probe(m_panel.get());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    QCOMPARE(m_panel->height(), panelHeight);
+    feed(articles(count));
+    QCOMPARE(probe.page(), 1);
+    QListWidget* list = probe.list();
+    QTRY_COMPARE(list->geometry().height(), 28 * shownRows);
+    QCOMPARE(list->viewport()->height(), 28 * shownRows);
+    for (int row = 0; row < shownRows; ++row) {
+        QVERIFY2(
+            list->viewport()->rect().contains(list->visualItemRect(list->item(row))), qPrintable(QString::number(row)));
+    }
+    QCOMPARE(list->verticalScrollBar()->maximum() > 0, count > shownRows);
 }
 
 QTEST_MAIN(TestPanelConstruction)

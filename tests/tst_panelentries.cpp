@@ -79,6 +79,8 @@ private Q_SLOTS:
     void markupTitleLoadsNothing_data();
     void markupTitleLoadsNothing();
     void ampersandIsNoMnemonic();
+    void paddedSkinElides_data();
+    void paddedSkinElides();
 };
 
 void TestPanelEntries::titles_data()
@@ -209,6 +211,50 @@ void TestPanelEntries::ampersandIsNoMnemonic()
     QTest::keyClick(m_host.get(), Qt::Key_A, Qt::AltModifier);
     QCOMPARE(hostShortcuts, 1);
     QVERIFY2(m_recorder.urls.isEmpty(), qPrintable(m_recorder.urls.value(0).toString()));
+}
+
+void TestPanelEntries::paddedSkinElides_data()
+{
+    // The paddings a skin gives the row, and the room they leave the title of the row's 180 pixels.
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<int>("room");
+
+    QTest::newRow("padding on both sides") << QStringLiteral("padding: 0 16px;") << 148;
+    QTest::newRow("padding at the left only") << QStringLiteral("padding-left: 40px;") << 140;
+    QTest::newRow("padding and a border at the right")
+        << QStringLiteral("padding-right: 20px; border-right: 6px solid #1766DB;") << 154;
+}
+
+void TestPanelEntries::paddedSkinElides()
+{
+    QFETCH(QString, rule);
+    QFETCH(int, room);
+
+    makeAnsweredPanel();
+    // A skin of the host's own: the shipped sheet with paddings on the row, in its every state.
+    m_panel->setStyleSheet(m_panel->styleSheet()
+        + QStringLiteral("\nQPushButton#KnowledgeListItemBtn, QPushButton#KnowledgeListItemBtn:focus { %1 }")
+              .arg(rule));
+    PanelProbe probe(m_panel.get());
+    const QString title
+        = QStringLiteral("How to reconnect the label printer after a driver update on a shared workstation");
+    // A row made for the long title (row 0 of the first page), then a row kept from that page, where it showed a
+    // short title, that shows the long one on the next (row 1).
+    const QString shortTitle = QStringLiteral("Print an invoice");
+    for (int row = 0; row < 2; ++row) {
+        feed({ { row == 0 ? title : shortTitle, QStringLiteral("https://help.example.com/1") },
+            { row == 0 ? shortTitle : title, QStringLiteral("https://help.example.com/2") } });
+        QPushButton* button = probe.entryButton(row);
+        QVERIFY(button);
+        const QFontMetrics metrics(button->font());
+        const int shown = metrics.horizontalAdvance(button->text());
+        const QString what = QStringLiteral("row %1, %2 px: %3").arg(row).arg(shown).arg(button->text());
+        QVERIFY2(button->text().endsWith(QChar(0x2026)), qPrintable(what));
+        QVERIFY2(title.startsWith(button->text().chopped(1)), qPrintable(what));
+        // Between the paddings, and using nearly all of that room.
+        QVERIFY2(shown <= room, qPrintable(what));
+        QVERIFY2(shown > room - 30, qPrintable(what));
+    }
 }
 
 QTEST_MAIN(TestPanelEntries)

@@ -3,6 +3,7 @@
 #include "panelfixture.h"
 #include "panelprobe.h"
 #include "testlog.h"
+#include "testpasswords.h"
 
 #include <QtTest/QtTest>
 
@@ -59,6 +60,10 @@ void TestPanelLinks::serviceLinks_data()
     QTest::newRow("mailto") << QStringLiteral("mailto:someone@example.com") << false;
     QTest::newRow("relative") << QStringLiteral("/a/1") << false;
     QTest::newRow("empty") << QString() << false;
+    // Refused, and quoted in the warning without its user information.
+    QTest::newRow("ftp with a user and a password")
+        << QStringLiteral("ftp://staff:%1@files.example.com/a/1").arg(QLatin1String(TestPasswords::kPasswordInLink))
+        << false;
 }
 
 void TestPanelLinks::serviceLinks()

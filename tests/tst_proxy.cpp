@@ -7,6 +7,7 @@
 #include "service/lumsystemproxy.h"
 #include "standinservice.h"
 #include "testlog.h"
+#include "testpasswords.h"
 #include "tinyproxyservice.h"
 
 #include <QtCore/QJsonArray>
@@ -53,6 +54,13 @@ std::unique_ptr<LumKnowledge> makePanel()
 {
     return std::make_unique<LumKnowledge>(nullptr, QStringLiteral("en"), QStringLiteral("dev-42"), QString(),
         QStringLiteral("CN.NORR.GROUP"), QStringLiteral("zhang.san"), QStringLiteral("app-7"));
+}
+
+// "<scheme>://<user>:<password>@<rest>", a URL with user information as the rows write them.
+QString urlWith(const char* scheme, const char* user, const char* password, const char* rest)
+{
+    return QLatin1String(scheme) + QLatin1String("://") + QLatin1String(user) + QLatin1Char(':')
+        + QLatin1String(password) + QLatin1Char('@') + QLatin1String(rest);
 }
 
 QString curlError(CURLcode code)
@@ -291,18 +299,25 @@ void TestProxy::credentialsNeverLogged_data()
     // made to be found in any text.
     QTest::addColumn<QString>("value");
 
+    using namespace TestPasswords;
+    const QByteArray httpsProxy("https_proxy");
+    const QByteArray httpProxy("http_proxy");
+    const QByteArray baseUrl("LUM_KNOWLEDGE_BASE_URL");
     QTest::newRow("https_proxy, password with # / ?")
-        << QByteArray("https_proxy") << QStringLiteral("http://Uname7:Zq1#Xv2/Wk3?Yj4@127.0.0.1:%1");
+        << httpsProxy << urlWith("http", "Uname7", kPasswordInUrlWithHashSlashQuery, "127.0.0.1:%1");
     QTest::newRow("https_proxy, password with /")
-        << QByteArray("https_proxy") << QStringLiteral("http://Uname7:Zq1/Xv2Wk3@127.0.0.1:%1");
+        << httpsProxy << urlWith("http", "Uname7", kPasswordInUrlWithSlash, "127.0.0.1:%1");
     QTest::newRow("all_proxy, socks5h, password with ?")
-        << QByteArray("all_proxy") << QStringLiteral("socks5h://Uname7:Zq1?Xv2@127.0.0.1:%1");
+        << QByteArray("all_proxy") << urlWith("socks5h", "Uname7", kPasswordInUrlWithQuery, "127.0.0.1:%1");
     QTest::newRow("Qt's answer from http_proxy, password with # /")
-        << QByteArray("http_proxy") << QStringLiteral("http://Uname7:Zq1#Xv2/Wk3@127.0.0.1:%1");
+        << httpProxy << urlWith("http", "Uname7", kPasswordInUrlWithHashSlash, "127.0.0.1:%1");
     QTest::newRow("Qt's answer from http_proxy, user name with /")
-        << QByteArray("http_proxy") << QStringLiteral("http://Un/ame7:Zq1Xv2@127.0.0.1:%1");
+        << httpProxy << urlWith("http", "Un/ame7", kPasswordInUrl, "127.0.0.1:%1");
     QTest::newRow("base URL with a user and a password")
-        << QByteArray("LUM_KNOWLEDGE_BASE_URL") << QStringLiteral("https://Uname7:Zq1Xv2@127.0.0.1:%2/");
+        << baseUrl << urlWith("https", "Uname7", kPasswordInUrl, "127.0.0.1:%2/");
+    // Not HTTPS, so refused, and quoted in its warning: without its user information.
+    QTest::newRow("refused base URL with a user and a password")
+        << baseUrl << urlWith("http", "Uname7", kPasswordInUrl, "127.0.0.1:%2/");
 }
 
 void TestProxy::credentialsNeverLogged()
@@ -322,8 +337,11 @@ void TestProxy::credentialsNeverLogged()
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
     QVERIFY(!log.matching(QLatin1String(kLogTag)).isEmpty());
     const QString logged = log.joined();
-    for (const char* secret : { "Uname7", "Un/ame7", "ame7", "Zq1", "Xv2", "Wk3", "Yj4" }) {
-        QVERIFY2(!logged.contains(QLatin1String(secret)), qPrintable(logged));
+    const QStringList secrets
+        = QStringList { QStringLiteral("Uname7"), QStringLiteral("Un/ame7"), QStringLiteral("ame7") }
+        + TestPasswords::urlPasswordPieces();
+    for (const QString& secret : secrets) {
+        QVERIFY2(!logged.contains(secret), qPrintable(logged));
     }
 }
 

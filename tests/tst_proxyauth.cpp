@@ -9,6 +9,7 @@
 #include "squidservice.h"
 #include "standinservice.h"
 #include "testlog.h"
+#include "testpasswords.h"
 
 #include <QtTest/QtTest>
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 20000;
 constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
-constexpr char kWrongPassword[] = "N0t-the-w0rd";
+constexpr const char* kWrongPassword = TestPasswords::kPasswordWrongForSquid;
 
 enum Page
 {

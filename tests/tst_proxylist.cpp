@@ -11,12 +11,16 @@
 #include "tinyproxyservice.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
+#include <QtWidgets/QApplication>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -28,6 +32,18 @@ constexpr char kLogTag[] = "(50) [LumKnowledgeHttp::sendbyHttpPost]";
 constexpr int kStuckAnswerTimeoutMs = LumSystemProxy::kLookupBudgetMs + 5000;
 // Destroying a panel that waits for the look-up must not wait for it; far below the look-up's bound.
 constexpr qint64 kPromptDestroyMs = 500;
+
+// The host whose system proxy look-up is stuck as its application ends.
+constexpr char kStuckLookUpHostMode[] = "--host-with-stuck-look-up";
+constexpr char kLookUpEndTag[] = "LOOK-UP HOST ENDED IN";
+// What the README promises a host at its end: 2 s at most, in all.
+constexpr qint64 kPromisedExitWaitMs = 2000;
+// What may come on top of the wait on a loaded machine; far below a second wait.
+constexpr qint64 kExitMarginMs = 1500;
+// The wait's own timer may end a little before the host's clock says 2 s.
+constexpr qint64 kExitWaitEarlyMs = 50;
+// One run of that host, its 2 s wait and its start and end.
+constexpr int kHostRunBoundMs = 20000;
 
 const char* const kProxyVariables[]
     = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" };
@@ -75,6 +91,7 @@ private Q_SLOTS:
     void directKeptAfterTheCap_data();
     void directKeptAfterTheCap();
     void directAfterALongListReached();
+    void applicationEndSaysLookUpLeftBehind();
 
 private:
     QNetworkProxy proxyFor(Entry entry) const;
@@ -351,6 +368,37 @@ QList<Entry> unreachable(int count)
     return entries;
 }
 
+// The host, run as a child process: a panel whose worker asked a look-up that never answers, destroyed, and the
+// application's end timed.
+int runHostWithStuckLookUp(int argc, char** argv)
+{
+    QElapsedTimer ending;
+    {
+        QApplication app(argc, argv);
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::fprintf(stdout, "%s\n", qPrintable(text));
+            std::fflush(stdout);
+        });
+        // Never let go, and never destroyed: the look-up thread is still inside the query as the process ends.
+        static QSemaphore* const never = new QSemaphore;
+        static std::atomic<bool> asked { false };
+        LumSystemProxy::setQueryForTesting([](const QUrl&) {
+            asked = true;
+            never->acquire();
+            return QList<QNetworkProxy>();
+        });
+        auto panel = makePanel();
+        if (!QTest::qWaitFor([] { return asked.load(); }, kAnswerTimeoutMs)) {
+            return 3;
+        }
+        ending.start();
+        panel.reset();
+    }
+    std::printf("%s %lld ms\n", kLookUpEndTag, ending.elapsed());
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 void TestProxyList::directKeptAfterTheCap_data()
@@ -426,5 +474,42 @@ void TestProxyList::directAfterALongListReached()
     QVERIFY2(notes.last().text.endsWith(QStringLiteral("; next: DIRECT")), qPrintable(notes.last().text));
 }
 
-QTEST_MAIN(TestProxyList)
+void TestProxyList::applicationEndSaysLookUpLeftBehind()
+{
+    // The application's end waits for a look-up in flight as long as it waits for workers, 2 s in all, and says in
+    // its one line that it left the look-up running.
+    QProcess host;
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QCoreApplication::applicationFilePath(), { QLatin1String(kStuckLookUpHostMode) });
+    QVERIFY2(host.waitForFinished(kHostRunBoundMs), "the host did not end within its bound");
+    const QString output = QString::fromLocal8Bit(host.readAll());
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.exitCode() == 0, qPrintable(output));
+
+    static const QRegularExpression endTime(QStringLiteral("%1 (\\d+) ms").arg(QLatin1String(kLookUpEndTag)));
+    const QRegularExpressionMatch match = endTime.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    const qint64 endMs = match.captured(1).toLongLong();
+    QVERIFY2(endMs >= kPromisedExitWaitMs - kExitWaitEarlyMs && endMs < kPromisedExitWaitMs + kExitMarginMs,
+        qPrintable(QStringLiteral("the application's end took %1 ms: %2").arg(endMs).arg(output)));
+    const QStringList leftBehind = output.split(QLatin1Char('\n')).filter(QLatin1String("as the application ends"));
+    QCOMPARE(leftBehind.size(), 1);
+    // Under Wine the host's lines end in "\r\n".
+    QVERIFY2(leftBehind.first().trimmed().endsWith(
+                 QLatin1String("LumKnowledge: panel workers still running as the application "
+                               "ends: 0, and a system proxy look-up; their further diagnostic "
+                               "lines are dropped")),
+        qPrintable(output));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kStuckLookUpHostMode) == 0) {
+        return runHostWithStuckLookUp(argc, argv);
+    }
+    QApplication app(argc, argv);
+    TestProxyList test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_proxylist.moc"

@@ -12,13 +12,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,44 @@ void setCaFileVariable(const QString& path)
 #endif
 }
 
+// The connect bound the documents promise: a service that takes longer to accept a connection fails the request
+// after it, however long the request's own time-out.
+constexpr qint64 kConnectBoundMs = 10 * 1000;
+// What may come on top of the bound on a loaded machine; far below the request's 30 s.
+constexpr qint64 kConnectBoundSlackMs = 5000;
+// How long a connect to the full listener is given to show that it does not complete.
+constexpr int kUnansweredConnectMs = 300;
+// More connections than any listen backlog holds (Qt's 50, the system's cap on it aside).
+constexpr int kMaxFillers = 512;
+
+// A listening port on 127.0.0.1 whose queue of connections not yet accepted is full: the system drops every further
+// connect's SYN, so a connect to it never completes, as to a service behind a firewall that drops packets.
+class FullListener
+{
+public:
+    bool start()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost)) {
+            return false;
+        }
+        m_server.pauseAccepting();
+        while (int(m_fillers.size()) < kMaxFillers) {
+            auto filler = std::make_unique<QTcpSocket>();
+            filler->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+            if (!filler->waitForConnected(kUnansweredConnectMs)) {
+                return true;
+            }
+            m_fillers.push_back(std::move(filler));
+        }
+        return false;
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
+};
+
 } // namespace
 
 class TestTransport : public QObject
@@ -53,6 +95,7 @@ private Q_SLOTS:
     void caFileErrorIsItsOwn();
     void caFileCaughtMidRewriteIsNotKept();
     void caFileReadWhileRewritten();
+    void connectBoundReached();
 
 private:
     StandinService m_service;
@@ -343,6 +386,29 @@ void TestTransport::caFileReadWhileRewritten()
     const LumCaBundle bundle = caBundleFromEnvironment();
     QCOMPARE(bundle.problem, QString());
     QVERIFY(bundle.pem == pem);
+}
+
+void TestTransport::connectBoundReached()
+{
+    // A connect that never completes, with a request time-out three times the bound: the bound ends the exchange.
+    FullListener listener;
+    QVERIFY2(listener.start(), "no listener whose every connect stays unanswered");
+    const QString url
+        = QStringLiteral("https://127.0.0.1:%1/rest/v1/knowledgeStore/getListKnowledgeStore").arg(listener.port());
+    LogCapture log;
+    QString out;
+    QElapsedTimer clock;
+    clock.start();
+    const int sent = LumKnowledgeHttp::sendbyHttpPost(url, kBody, out, buildRequestHeaders(), 30);
+    const qint64 elapsedMs = clock.elapsed();
+    QCOMPARE(sent, 0);
+    const auto lines = log.matching(QLatin1String(kLogTag));
+    QCOMPARE(lines.size(), 1);
+    const QString timedOut
+        = QStringLiteral("error = ") + QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+    QVERIFY2(lines.first().text.endsWith(timedOut), qPrintable(lines.first().text));
+    QVERIFY2(elapsedMs >= kConnectBoundMs && elapsedMs < kConnectBoundMs + kConnectBoundSlackMs,
+        qPrintable(QStringLiteral("the exchange ended after %1 ms: %2").arg(elapsedMs).arg(lines.first().text)));
 }
 
 QTEST_GUILESS_MAIN(TestTransport)

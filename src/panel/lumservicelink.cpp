@@ -12,7 +12,9 @@ void openServiceLink(const QString& link)
     const QUrl url(link, QUrl::TolerantMode);
     const QString scheme = url.scheme();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
-        writeLog(3, QStringLiteral("Not opening \"%1\": only http and https links are opened").arg(logSafe(link)));
+        writeLog(3,
+            QStringLiteral("Not opening \"%1\": only http and https links are opened")
+                .arg(logSafe(withoutUserInfo(link))));
         return;
     }
     QDesktopServices::openUrl(url);

@@ -8,6 +8,7 @@
 
 #include <QtCore/QAtomicInt>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
@@ -25,10 +26,11 @@
 
 namespace {
 
-// How long a host that ends waits for the workers its panels handed over, and then for a system proxy look-up in
-// flight: the window is gone by then, and a worker or look-up that still ran while the application and the
-// libraries' globals are torn down could crash the host on its way out.
-constexpr unsigned long kExitWaitMs = 2000;
+// How long a host that ends waits, in all, for a system proxy look-up in flight and the workers its panels handed
+// over, however many of them are stuck: the window is gone by then, and a worker or look-up that still ran while
+// the application and the libraries' globals are torn down could crash the host on its way out, but a host that
+// closes must not hang on a share or a PAC server that stopped answering.
+constexpr qint64 kExitWaitMs = 2000;
 
 // Workers made and not yet ended (run() returned, or destroyed unstarted); one still running as the application
 // ends writes no more lines, and the application's end says so.
@@ -52,8 +54,8 @@ void keepUntilProcessEnds(const QObject* object)
 #endif
 }
 
-// Runs as the host's application object is destroyed, before anything it owns is.
-void waitForReleasedWorkers()
+// Runs as the host's application object is destroyed, before anything it owns is; waits until @p deadline at most.
+void waitForReleasedWorkers(const QDeadlineTimer& deadline)
 {
     const QList<QPointer<QThread>> workers = releasedWorkers();
     releasedWorkers().clear();
@@ -61,9 +63,19 @@ void waitForReleasedWorkers()
         // Only waited for: one that does not end even now is left alone, never terminated, and none is deleted
         // here, as the process frees its memory anyway.
         if (worker && worker->isRunning()) {
-            worker->wait(kExitWaitMs);
+            worker->wait(deadline);
         }
     }
+}
+
+// Waits for a system proxy look-up in flight until @p deadline at most; true when one is still running then.
+bool lookUpLeftRunning(const QDeadlineTimer& deadline)
+{
+    // The look-up's wait returns before its time is up only once no look-up is in flight. It comes before the
+    // workers': a released worker is not held by the look-up (its abort ends its wait for an answer), so each
+    // wait's verdict is its own, and the line below can say which of the two was left behind.
+    LumSystemProxy::finishLookUpForExit(int(deadline.remainingTime()));
+    return deadline.hasExpired();
 }
 
 QCoreApplication* preparedApplication = nullptr; // GUI thread only
@@ -71,14 +83,17 @@ QCoreApplication* preparedApplication = nullptr; // GUI thread only
 void atApplicationEnd()
 {
     preparedApplication = nullptr;
-    waitForReleasedWorkers();
-    LumSystemProxy::finishLookUpForExit(kExitWaitMs);
+    // One deadline for the whole end: each stuck worker or look-up waited for takes from the same 2 s.
+    const QDeadlineTimer deadline(kExitWaitMs);
+    const bool lookUpLeft = lookUpLeftRunning(deadline);
+    waitForReleasedWorkers(deadline);
     const int stillRunning = workersNotEnded.loadAcquire();
-    if (stillRunning > 0) {
+    if (stillRunning > 0 || lookUpLeft) {
         writeLog(3,
-            QStringLiteral("LumKnowledge: panel workers still running as the application ends: %1; their further "
+            QStringLiteral("LumKnowledge: panel workers still running as the application ends: %1%2; their further "
                            "diagnostic lines are dropped")
-                .arg(stillRunning));
+                .arg(stillRunning)
+                .arg(lookUpLeft ? QStringLiteral(", and a system proxy look-up") : QString()));
     }
     // After the lines above: the application's thread writes what still waits, and no line reaches the host's
     // handler on a worker from now on.

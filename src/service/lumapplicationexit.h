@@ -13,8 +13,9 @@ void workerMade();
 /// Takes a worker out of the count of those not yet ended: its run() returned, or it is destroyed unstarted.
 /// Once per worker made; any thread.
 void workerEnded();
-/// Has the application's end wait for @p worker, which its panel handed over (2 s at most), and keeps the object
-/// to the end of the process should the host's end overtake its deletion. GUI thread.
+/// Has the application's end wait for @p worker, which its panel handed over (2 s at most for all the workers and a
+/// system proxy look-up together), and keeps the object to the end of the process should the host's end overtake
+/// its deletion. GUI thread.
 void waitAtEnd(QThread* worker);
 
 } // namespace LumApplicationExit

@@ -19,6 +19,9 @@
 
 namespace {
 
+// A service (or proxy) that has not taken the connection, TLS handshake included, within this is not reachable: the
+// request fails long before its own time-out, and each entry of a proxy list gets this much again, within what is
+// left of that time-out.
 constexpr qint64 kConnectTimeoutMs = 10 * 1000;
 // The fixed tag that leads the exchange's diagnostic line, so that log readers can find it.
 constexpr int kExchangeLogTag = 50;

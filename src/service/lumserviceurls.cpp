@@ -2,6 +2,7 @@
 #include "lumserviceurls.h"
 
 #include "log/lumlog.h"
+#include "log/lumlogtext.h"
 #include "lumknowledgeconfig.h"
 
 QString knowledgeBaseUrl()
@@ -11,7 +12,10 @@ QString knowledgeBaseUrl()
         if (override.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
             return override;
         }
-        writeLog(3, QStringLiteral("LUM_KNOWLEDGE_BASE_URL is not an HTTPS URL and is ignored: %1").arg(override));
+        // Quoted without the user name and password it may carry, as every URL in a line is.
+        writeLog(3,
+            QStringLiteral("LUM_KNOWLEDGE_BASE_URL is not an HTTPS URL and is ignored: %1")
+                .arg(logSafe(withoutUserInfo(override))));
     }
     return QStringLiteral(LUM_KNOWLEDGE_BASE_URL);
 }

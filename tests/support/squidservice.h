@@ -2,6 +2,8 @@
 #ifndef SQUIDSERVICE_H
 #define SQUIDSERVICE_H
 
+#include "testpasswords.h"
+
 #include <QtCore/QByteArrayList>
 #include <QtCore/QProcess>
 #include <QtCore/QString>
@@ -27,7 +29,7 @@ public:
         NegotiateAndDigest,
     };
     static constexpr char kUser[] = "office.user";
-    static constexpr char kPassword[] = "Sq-pr0xy-w0rd";
+    static constexpr const char* kPassword = TestPasswords::kPasswordSquid;
 
     explicit SquidService(Mode mode);
     ~SquidService();

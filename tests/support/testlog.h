@@ -1,6 +1,9 @@
-// Captures what the code under test writes to Qt's message logger, for tests that check diagnostic lines.
+// Captures what the code under test writes to Qt's message logger, for tests that check diagnostic lines, and fails
+// the test during which a captured line holds a password that the suites use (testpasswords.h).
 #ifndef TESTLOG_H
 #define TESTLOG_H
+
+#include "testpasswords.h"
 
 #include <QtCore/QMutex>
 #include <QtCore/QString>
@@ -8,6 +11,7 @@
 #include <QtCore/QThread>
 #include <QtCore/QVector>
 #include <QtCore/QtGlobal>
+#include <QtTest/QTest>
 
 #include <utility>
 
@@ -26,7 +30,20 @@ public:
         clear();
         s_previous = qInstallMessageHandler(&LogCapture::handler);
     }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    /// Fails the running test (QtTest's current function) if a line captured meanwhile held a password.
+    ~LogCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        QStringList leaked;
+        {
+            QMutexLocker locker(&mutex());
+            leaked.swap(leakedLines());
+        }
+        for (const QString& line : qAsConst(leaked)) {
+            QTest::qFail(
+                qPrintable(QStringLiteral("a line of the library's holds a password: ") + line), __FILE__, __LINE__);
+        }
+    }
     Q_DISABLE_COPY(LogCapture)
 
     void clear()
@@ -67,6 +84,14 @@ private:
         {
             QMutexLocker locker(&mutex());
             lines().append({ type, text, QThread::currentThread() });
+            QString masked = text;
+            for (const QString& password : TestPasswords::all()) {
+                masked.replace(password, QLatin1String("<password>"));
+            }
+            // The failure's message names the line, without the password, which would fail the suite's output too.
+            if (masked != text) {
+                leakedLines().append(masked);
+            }
         }
         // Test framework messages still reach the test log; the code's lines are kept here only.
         if (type == QtFatalMsg && s_previous) {
@@ -81,6 +106,12 @@ private:
     static QVector<Line>& lines()
     {
         static QVector<Line> l;
+        return l;
+    }
+    // Captured lines that held a password, with it masked; guarded by mutex().
+    static QStringList& leakedLines()
+    {
+        static QStringList l;
         return l;
     }
     static inline QtMessageHandler s_previous = nullptr;

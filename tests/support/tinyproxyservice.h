@@ -2,6 +2,8 @@
 #ifndef TINYPROXYSERVICE_H
 #define TINYPROXYSERVICE_H
 
+#include "testpasswords.h"
+
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
@@ -26,7 +28,7 @@ public:
         WantsCredentials
     };
     static constexpr char kUser[] = "office.user";
-    static constexpr char kPassword[] = "s3cret-proxy-word";
+    static constexpr const char* kPassword = TestPasswords::kPasswordTinyproxy;
 
     explicit TinyproxyService(Mode mode = Mode::Tunnel);
     ~TinyproxyService();
