@@ -1,5 +1,6 @@
 // A host that loads the library and unloads it without making a panel: the library leaves the process, on Linux
-// (where one GNU-unique symbol made the dynamic loader keep it for good) as on Windows.
+// (where one GNU-unique symbol made the dynamic loader keep it for good) as on Windows. Once a panel was made, the
+// library stays: the application's end runs its code.
 #include <QtCore/QLibrary>
 #include <QtTest/QtTest>
 #include <QtWidgets/QWidget>
@@ -42,6 +43,8 @@ class TestUnload : public QObject
 private Q_SLOTS:
     void unloadedWithoutPanel_data();
     void unloadedWithoutPanel();
+    // Last: the library stays in the process from then on.
+    void staysLoadedOnceAPanelWasMade();
 };
 
 void TestUnload::unloadedWithoutPanel_data()
@@ -68,6 +71,24 @@ void TestUnload::unloadedWithoutPanel()
     }
     QVERIFY2(library.unload(), qPrintable(library.errorString()));
     QVERIFY2(!isLoaded(path), "the library is still mapped after its last reference was let go");
+}
+
+void TestUnload::staysLoadedOnceAPanelWasMade()
+{
+    // A proxy of the environment: the system's proxy look-up, whose thread also keeps the library loaded, is never
+    // asked, so only the panel's own hold on it is tested. Nothing answers at either address.
+    qputenv("https_proxy", "http://127.0.0.1:1");
+    qputenv("LUM_KNOWLEDGE_BASE_URL", "https://127.0.0.1:1/");
+    const QString path = QStringLiteral(LUM_PLUGIN_FILE);
+    QLibrary library(path);
+    QVERIFY2(library.load(), qPrintable(library.errorString()));
+    const auto factory = reinterpret_cast<Factory>(library.resolve(kFactorySymbol));
+    QVERIFY2(factory, qPrintable(library.errorString()));
+    delete factory(nullptr, QStringLiteral("en"), QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("erp"), QStringLiteral("app"));
+    library.unload();
+    // Unmapped, the application's end would call into the library's freed pages as this test ends.
+    QVERIFY2(isLoaded(path), "the library left the process though the application's end still runs its code");
 }
 
 QTEST_MAIN(TestUnload)

@@ -4,6 +4,7 @@
 
 #include "log/lumlog.h"
 #include "log/lumloghandover.h"
+#include "lummodulepin.h"
 #include "lumsystemproxy.h"
 
 #include <QtCore/QAtomicInt>
@@ -109,6 +110,9 @@ void prepareApplicationEnd()
     }
     preparedApplication = application;
     openLogHandover();
+    // The application's end calls into the library, and with it the translators' deferred deletion: a host that
+    // unloads the library after destroying its panels must not unmap it first.
+    pinLibraryInProcess();
     qAddPostRoutine(&atApplicationEnd);
 }
 
