@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the library's sources read bottom-up: a file of src/<folder>/ includes only headers of the folders
-below it (src/log/ none, src/env/ and src/service/ the log, src/panel/ all three and the public header), and no
+below it (src/log/ and src/file/ none, src/env/ and src/service/ those two, src/panel/ all four and the public
+header), and no
 library source includes a header that exists only for tests (*_testing.h). Every include that breaks this is
 printed with its file and line; the exit code is 1 when there is any.
   check-layers.py [REPOSITORY_ROOT]"""
@@ -12,9 +13,10 @@ import sys
 # What each folder may include of the library, besides its own files.
 MAY_INCLUDE = {
     "log": set(),
-    "env": {"log"},
-    "service": {"log"},
-    "panel": {"log", "env", "service", "include"},
+    "file": set(),
+    "env": {"log", "file"},
+    "service": {"log", "file"},
+    "panel": {"log", "file", "env", "service", "include"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

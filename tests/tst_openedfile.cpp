@@ -1,7 +1,7 @@
 // What a resource check reads is the file it opened: the opened-file check itself, and a file swapped between the
 // look at its directory and the open, which is judged by what was opened and never read unchecked.
 #include "env/lumdirectorylisting.h"
-#include "env/lumopenedfile.h"
+#include "file/lumopenedfile.h"
 #include "env/lumresourcefile.h"
 #include "testlog.h"
 

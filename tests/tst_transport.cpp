@@ -20,6 +20,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <memory>
 #include <thread>
 #include <vector>
@@ -245,6 +248,10 @@ void TestTransport::caFileErrorIsItsOwn_data()
 
     QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("missing");
     QTest::newRow("a directory") << QStringLiteral("directory") << QStringLiteral("not a regular file");
+#ifdef Q_OS_UNIX
+    // Opened without blocking: no writer ever comes, and the worker does not wait for one.
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("not a regular file");
+#endif
     QTest::newRow("empty") << QStringLiteral("empty") << QStringLiteral("empty");
     QTest::newRow("cut inside its certificate")
         << QStringLiteral("cut") << QStringLiteral("cut short inside a certificate");
@@ -262,6 +269,10 @@ void TestTransport::caFileErrorIsItsOwn()
     QVERIFY(!pem.isEmpty());
     if (kind == QLatin1String("directory")) {
         QVERIFY(QDir(root.path()).mkdir(QStringLiteral("ca.pem")));
+#ifdef Q_OS_UNIX
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
     } else if (kind != QLatin1String("missing")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));

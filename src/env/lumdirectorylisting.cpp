@@ -1,7 +1,7 @@
 // Directory listings through the platform's own calls, each counted, so that the cost of a check is known.
 #include "lumdirectorylisting.h"
 
-#include "lumfilehandle.h"
+#include "file/lumfilehandle.h"
 #include "lumfilesystemqueries.h"
 
 #include <QtCore/QDir>

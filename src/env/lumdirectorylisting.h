@@ -2,31 +2,12 @@
 #ifndef LUMDIRECTORYLISTING_H
 #define LUMDIRECTORYLISTING_H
 
+#include "file/lumentrystate.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
-
-/// What a name of a directory stands for, as far as the resource checks need it; links are followed.
-struct LumEntryState
-{
-    enum Type : quint8
-    {
-        Missing,
-        RegularFile,
-        Directory,
-        Other, // a FIFO, a device, a socket, a dangling link
-    };
-    Type type = Missing;
-    qint64 size = -1;
-    qint64 modified = 0; // in the platform's own unit; only compared
-
-    bool operator==(const LumEntryState& other) const
-    {
-        return type == other.type && size == other.size && modified == other.modified;
-    }
-    bool operator!=(const LumEntryState& other) const { return !(*this == other); }
-};
 
 /**
  * The names of one directory, read with one query, so that a file and its "@2x" to "@9x" variants are looked up

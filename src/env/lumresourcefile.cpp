@@ -5,7 +5,7 @@
 
 #include "lumapppaths.h"
 #include "lumfilesystemqueries.h"
-#include "lumopenedfile.h"
+#include "file/lumopenedfile.h"
 #include "lumpicturebounds.h"
 #include "lumpicturevariants.h"
 #include "lumresourceproblem.h"

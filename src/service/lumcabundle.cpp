@@ -1,10 +1,10 @@
 // Reading the CA file of LUM_KNOWLEDGE_CA_FILE whatever characters its path holds.
 #include "lumcabundle.h"
 
-#include <QtCore/QDateTime>
+#include "file/lumfilehandle.h"
+#include "file/lumopenedfile.h"
+
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 
 namespace {
@@ -41,30 +41,33 @@ LumCaBundle readCaBundle(const QString& path)
 {
     LumCaBundle bundle;
     bundle.path = path;
-    const QFileInfo info(bundle.path);
-    if (!info.isFile()) {
-        bundle.problem = info.exists() ? QStringLiteral("not a regular file") : QStringLiteral("missing");
+    // Opened without blocking and judged as it was opened: a FIFO or a device put in the file's place never holds
+    // up the worker, and what is read is what was checked.
+    const LumOpenedFile::Read read = LumOpenedFile::read(path, kMaxCaFileBytes);
+    switch (read.outcome) {
+    case LumOpenedFile::Read::Whole:
+        break;
+    case LumOpenedFile::Read::Missing:
+        bundle.problem = QStringLiteral("missing");
+        return bundle;
+    case LumOpenedFile::Read::NotRegularFile:
+        bundle.problem = QStringLiteral("not a regular file");
+        return bundle;
+    case LumOpenedFile::Read::OverCap:
+        bundle.problem = QStringLiteral("%1 bytes, over the %2-byte cap").arg(read.state.size).arg(kMaxCaFileBytes);
+        return bundle;
+    case LumOpenedFile::Read::GrewOverCap:
+        bundle.problem = QStringLiteral("being rewritten (its size or time changed while it was read)");
+        return bundle;
+    case LumOpenedFile::Read::Unreadable:
+        bundle.problem = QStringLiteral("unreadable");
         return bundle;
     }
-    if (info.size() > kMaxCaFileBytes) {
-        bundle.problem = QStringLiteral("%1 bytes, over the %2-byte cap").arg(info.size()).arg(kMaxCaFileBytes);
-        return bundle;
-    }
-    // Taken now, before the file is opened: the state that the read is compared with.
-    const qint64 sizeBefore = info.size();
-    const QDateTime timeBefore = info.lastModified();
-    QFile file(bundle.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        bundle.problem = QStringLiteral("unreadable (%1)").arg(file.errorString());
-        return bundle;
-    }
-    // A buffer of the file's size: one of the cap's would cost a few milliseconds under Wine for every read. One
-    // byte more tells a file that grew meanwhile.
-    bundle.pem = file.read(sizeBefore + 1);
-    // The file's size and time before and after the read: a file rewritten meanwhile (by an update of the company's
-    // authorities, say) changes one of them, and the bytes read then belong to no version of it.
-    const QFileInfo after(bundle.path);
-    if (bundle.pem.size() != sizeBefore || after.size() != sizeBefore || after.lastModified() != timeBefore) {
+    bundle.pem = read.bytes;
+    // The opened file's size and time against the bytes read and the file the path names afterwards: a file
+    // rewritten meanwhile (by an update of the company's authorities, say) changes one of them, and the bytes read
+    // then belong to no version of it.
+    if (bundle.pem.size() != read.state.size || LumFileHandle::stateOf(path) != read.state) {
         bundle.problem = QStringLiteral("being rewritten (its size or time changed while it was read)");
     } else if (bundle.pem.isEmpty()) {
         bundle.problem = QStringLiteral("empty");

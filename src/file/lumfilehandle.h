@@ -2,7 +2,7 @@
 #ifndef LUMFILEHANDLE_H
 #define LUMFILEHANDLE_H
 
-#include "lumdirectorylisting.h"
+#include "lumentrystate.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

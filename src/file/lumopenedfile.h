@@ -2,7 +2,7 @@
 #ifndef LUMOPENEDFILE_H
 #define LUMOPENEDFILE_H
 
-#include "lumdirectorylisting.h"
+#include "lumentrystate.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
