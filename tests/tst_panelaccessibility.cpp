@@ -4,6 +4,7 @@
 #include "panelfixture.h"
 #include "panelprobe.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtGui/QAccessible>
 #include <QtTest/QtTest>
@@ -51,6 +52,8 @@ QString dumpTree(const QList<AccessibleNode>& nodes)
 
 // The name changes that reach a screen reader, by the label's text at that moment.
 QStringList g_renamedLabels;
+// The notifications shown, by their name at that moment: what Orca speaks whatever has the focus.
+QStringList g_shownNotifications;
 void recordAccessibleEvent(QAccessibleEvent* event)
 {
     if (event->type() == QAccessible::NameChanged) {
@@ -58,6 +61,30 @@ void recordAccessibleEvent(QAccessibleEvent* event)
             g_renamedLabels << label->text();
         }
     }
+    if (event->type() == QAccessible::ObjectShow && event->object()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
+        if (iface && iface->role() == QAccessible::Notification) {
+            g_shownNotifications << iface->text(QAccessible::Name);
+        }
+    }
+}
+
+QJsonObject normalReply()
+{
+    return QJsonObject { { QStringLiteral("action"), QStringLiteral("normal") } };
+}
+
+QJsonObject failedReply()
+{
+    return QJsonObject { { QStringLiteral("body"), QStringLiteral("Internal Server Error") },
+        { QStringLiteral("status"), 500 }, { QStringLiteral("content_type"), QStringLiteral("text/plain") } };
+}
+
+QJsonObject emptyReply()
+{
+    return QJsonObject { { QStringLiteral("envelope"),
+        QJsonObject { { QStringLiteral("pageCount"), 1 }, { QStringLiteral("seeMoreUrl"), QString() },
+            { QStringLiteral("list"), QJsonArray() } } } };
 }
 
 } // namespace
@@ -69,6 +96,14 @@ class TestPanelAccessibility : public PanelFixture
 private Q_SLOTS:
     void accessibilityTree();
     void pageChangesAnnounced();
+    void panelIsNamedRegion_data();
+    void panelIsNamedRegion();
+    void statusMessagesShown_data();
+    void statusMessagesShown();
+    void focusThroughChange_data();
+    void focusThroughChange();
+    void headerTitleElided_data();
+    void headerTitleElided();
 };
 
 void TestPanelAccessibility::accessibilityTree()
@@ -110,28 +145,39 @@ void TestPanelAccessibility::accessibilityTree()
         previous = at;
     }
 
-    // Every title once, by its full name, as a link or button, with a press that opens it as a click does; the
-    // list holds nothing else.
+    // The panel is a region that screen readers name on entering it, not a layout-only container.
+    QCOMPARE(panel->role(), QAccessible::Grouping);
+
+    // Every title once, by its full name, as a link or button, with a press that opens it as a click does, inside
+    // a list item of the same name; the list holds nothing else.
     for (int row = 0; row < list.size(); ++row) {
         QList<QAccessibleInterface*> found;
+        QList<QAccessibleInterface*> items;
         for (const AccessibleNode& node : tree) {
             if (node.iface->text(QAccessible::Name) == list.at(row).title) {
-                found << node.iface;
+                (node.iface->role() == QAccessible::ListItem ? items : found) << node.iface;
             }
         }
         QVERIFY2(found.size() == 1, qPrintable(list.at(row).title + QLatin1Char('\n') + dump));
+        QVERIFY2(items.size() == 1, qPrintable(list.at(row).title + QLatin1Char('\n') + dump));
         QAccessibleInterface* title = found.first();
         QVERIFY(title->role() == QAccessible::Link || title->role() == QAccessible::Button);
         QVERIFY2(accessibleActions(title).contains(QAccessibleActionInterface::pressAction()), qPrintable(dump));
         QCOMPARE(title->object(), probe.entryButton(row));
-        QCOMPARE(title->parent()->object(), probe.list());
+        QCOMPARE(title->parent()->object(), items.first()->object());
+        QCOMPARE(items.first()->parent()->object(), probe.list());
+        QCOMPARE(items.first()->childCount(), 1);
+        QCOMPARE(items.first()->child(0)->object(), probe.entryButton(row));
         m_recorder.urls.clear();
         title->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(m_recorder.urls, (QList<QUrl> { QUrl(list.at(row).urlLink) }));
     }
+    // Counted as a screen reader counts a list: its children with the role list item.
     QAccessibleInterface* listIface = QAccessible::queryAccessibleInterface(probe.list());
     QCOMPARE(listIface->childCount(), list.size());
     for (int index = 0; index < listIface->childCount(); ++index) {
+        QCOMPARE(listIface->child(index)->role(), QAccessible::ListItem);
+        QCOMPARE(listIface->child(index)->text(QAccessible::Name), list.at(index).title);
         QCOMPARE(listIface->indexOfChild(listIface->child(index)), index);
     }
     for (const AccessibleNode& node : tree) {
@@ -141,7 +187,9 @@ void TestPanelAccessibility::accessibilityTree()
     }
     // Each title is found where it is drawn.
     const QRect second = listIface->child(1)->rect();
-    QCOMPARE(listIface->childAt(second.center().x(), second.center().y())->object(), probe.entryButton(1));
+    QAccessibleInterface* hit = listIface->childAt(second.center().x(), second.center().y());
+    QVERIFY(hit);
+    QCOMPARE(hit->child(0)->object(), probe.entryButton(1));
 }
 
 void TestPanelAccessibility::pageChangesAnnounced()
@@ -166,6 +214,175 @@ void TestPanelAccessibility::pageChangesAnnounced()
     feed({});
     QCOMPARE(probe.page(), 2);
     QVERIFY(announced("Guide article is lost"));
+}
+
+void TestPanelAccessibility::panelIsNamedRegion_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("Knowledge Base");
+    QTest::newRow("Chinese") << QStringLiteral("zh") << QStringLiteral("知识库");
+}
+
+void TestPanelAccessibility::panelIsNamedRegion()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+
+    m_panel = std::make_unique<LumKnowledge>(nullptr, language, QStringLiteral("dev"), QString(),
+        QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(m_panel.get());
+    QVERIFY(panel);
+    QCOMPARE(panel->role(), QAccessible::Grouping);
+    QCOMPARE(panel->text(QAccessible::Name), name);
+    // The header's title reads the same, and its accessible name too.
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(PanelProbe(m_panel.get()).titleLabel())->text(QAccessible::Name), name);
+}
+
+void TestPanelAccessibility::statusMessagesShown_data()
+{
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<bool>("articlesShown");
+
+    QTest::newRow("a new page") << normalReply() << true;
+    // The panel shows its empty page on a failure, and says its text.
+    QTest::newRow("a failure (HTTP 500)") << failedReply() << false;
+    QTest::newRow("an answer without articles") << emptyReply() << false;
+}
+
+void TestPanelAccessibility::statusMessagesShown()
+{
+    QFETCH(QJsonObject, reply);
+    QFETCH(bool, articlesShown);
+
+    const AccessibilityOn accessibility(recordAccessibleEvent);
+    QVERIFY(accessibility.isOn());
+    makeHostedPanel();
+    PanelProbe probe(m_panel.get());
+    // The first page, shown before the notification's own first showing, was said as it came.
+    QTRY_COMPARE_WITH_TIMEOUT(probe.page(), 1, kAnswerTimeoutMs);
+
+    g_shownNotifications.clear();
+    QVERIFY(m_service.script({ reply }));
+    if (reply.contains(QStringLiteral("status"))) {
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("the knowledge list request failed, the panel shows its empty page")));
+    }
+    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(g_shownNotifications, QStringList { QStringLiteral("Loading, please wait") });
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    // Once per change, never once per row.
+    QStringList expected { QStringLiteral("Loading, please wait") };
+    if (articlesShown) {
+        QCOMPARE(probe.page(), 1);
+        QVERIFY(probe.list()->count() > 0);
+        expected << QStringLiteral("Articles on this page: %1").arg(probe.list()->count());
+    } else {
+        QCOMPARE(probe.page(), 2);
+        expected << QStringLiteral("Guide article is lost");
+    }
+    QCOMPARE(g_shownNotifications, expected);
+    // Nothing more comes later, and the notification is not something the focus can land on.
+    QTest::qWait(50);
+    QCOMPARE(g_shownNotifications, expected);
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(m_panel.get());
+    bool notificationFound = false;
+    for (int index = 0; index < panel->childCount(); ++index) {
+        QAccessibleInterface* child = panel->child(index);
+        if (child->role() == QAccessible::Notification) {
+            notificationFound = true;
+            QCOMPARE(child->text(QAccessible::Name), expected.last());
+            QVERIFY(!child->state().focusable);
+        }
+    }
+    QVERIFY(notificationFound);
+}
+
+void TestPanelAccessibility::focusThroughChange_data()
+{
+    QTest::addColumn<QString>("focusBefore");
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<QString>("focusAfter");
+
+    QTest::newRow("Space on Change: back on Change") << QStringLiteral("Change") << true << QStringLiteral("Change");
+    // The row the focus was in now holds another article: the new page's first title takes the focus.
+    QTest::newRow("a click on Change from a title: the first title")
+        << QStringLiteral("title 2") << false << QStringLiteral("title 0");
+    QTest::newRow("a click on Change from More: back on Change")
+        << QStringLiteral("More") << false << QStringLiteral("Change");
+}
+
+void TestPanelAccessibility::focusThroughChange()
+{
+    QFETCH(QString, focusBefore);
+    QFETCH(bool, byKey);
+    QFETCH(QString, focusAfter);
+
+    makeHostedPanel();
+    PanelProbe probe(m_panel.get());
+    QTRY_COMPARE_WITH_TIMEOUT(probe.page(), 1, kAnswerTimeoutMs);
+    QVERIFY(m_service.script({ normalReply() }));
+    QVERIFY2(tabTo(focusBefore), qPrintable(focusName()));
+    if (byKey) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    } else {
+        QTest::mouseClick(probe.changeButton(), Qt::LeftButton);
+    }
+    QCOMPARE(probe.page(), 0);
+    QVERIFY(!probe.changeButton()->isEnabled());
+    // While the page loads, the focus is on something a screen reader can name and a user can see.
+    QWidget* holder = QApplication::focusWidget();
+    QVERIFY(holder);
+    QVERIFY2(holder->isVisible(), qPrintable(focusName()));
+    QVERIFY2(
+        !QAccessible::queryAccessibleInterface(holder)->text(QAccessible::Name).isEmpty(), qPrintable(focusName()));
+    QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
+    QCOMPARE(focusName(), focusAfter);
+}
+
+void TestPanelAccessibility::headerTitleElided_data()
+{
+    QTest::addColumn<int>("fontPixels");
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("a small font: whole") << 8 << false;
+    QTest::newRow("a large font: ends in an ellipsis") << 40 << true;
+}
+
+void TestPanelAccessibility::headerTitleElided()
+{
+    QFETCH(int, fontPixels);
+    QFETCH(bool, cut);
+
+    makeHostedPanel();
+    QLabel* title = PanelProbe(m_panel.get()).titleLabel();
+    const QString full = QStringLiteral("Knowledge Base");
+    const QString skin = m_panel->styleSheet();
+    const auto setFontPixels = [this, &skin](int pixels) {
+        m_panel->setStyleSheet(skin + QStringLiteral("\nQLabel#KnowledgeLabel14_2 { font-size: %1px; }").arg(pixels));
+    };
+    setFontPixels(fontPixels);
+    QTRY_VERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width());
+    const QString shown = title->text();
+    const QChar ellipsis(0x2026);
+    QCOMPARE(shown.endsWith(ellipsis), cut);
+    if (cut) {
+        // What is shown is the title's start, then the ellipsis: never a cut word without it.
+        QVERIFY2(shown.size() > 1 && full.startsWith(shown.chopped(1)), qPrintable(shown));
+        QVERIFY(title->fontMetrics().horizontalAdvance(full) > title->contentsRect().width());
+    } else {
+        QCOMPARE(shown, full);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name), full);
+
+    // Elided anew as the font changes: a small one shows the whole title again.
+    if (cut) {
+        setFontPixels(8);
+        QTRY_COMPARE(title->text(), full);
+    }
 }
 
 QTEST_MAIN(TestPanelAccessibility)

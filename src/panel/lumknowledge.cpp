@@ -20,6 +20,7 @@
 #include "lumpanelpage.h"
 #include "lumservicebuttonroom.h"
 #include "lumservicelink.h"
+#include "lumstatusannouncer.h"
 #include "lumtexts.h"
 #include "service/lumknowledgeprivate.h"
 #include "service/lumserviceparams.h"
@@ -159,9 +160,17 @@ void LumKnowledge::pageChange(int index)
 {
     m_stackedWidget->setCurrentIndex(index);
     // The loading and the empty page say what happened in their first text; the list page speaks for itself.
+    QString message;
     if (index != LumPanelPage::List) {
-        announcePageText(m_stackedWidget->currentWidget()->findChild<QLabel*>(LumObjectNames::kPageText));
+        auto* pageText = m_stackedWidget->currentWidget()->findChild<QLabel*>(LumObjectNames::kPageText);
+        announcePageText(pageText);
+        message = pageText->text();
+    } else {
+        message = translateText(LumTexts::kAccessibilityContext, LumTexts::kPageArticles).arg(m_listWidget->count());
     }
+    // What a screen reader speaks whatever has the focus: the name change above is dropped by Orca and NVDA. An
+    // answer that failed shows the empty page, and is told by its text, as it is shown.
+    findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly)->announce(message);
 }
 
 void LumKnowledge::onMoreBtnClicked()
@@ -177,14 +186,18 @@ void LumKnowledge::onGuaranteeBtnClicked()
 void LumKnowledge::onRefrushBtnClicked()
 {
     Q_D(LumKnowledge);
-    pageChange(LumPanelPage::Loading);
-    d->postRequest();
     // Disabling the focused Change would hand the focus on to the next control, the customer-service button, which
-    // the next Space or Enter would then open. The panel holds the focus in Change's place instead, where Tab and
-    // Shift+Tab go on as from Change, and onRunFinished() gives it back.
-    if (window()->focusWidget() == m_changeBtn) {
+    // the next Space or Enter would then open; hiding the list page would leave a focused title's focus on a hidden
+    // widget. The panel holds the focus in Change's place instead, a named region that screen readers say, where Tab
+    // and Shift+Tab go on as from Change, and onRunFinished() gives it back.
+    QWidget* focus = window()->focusWidget();
+    if (focus && (focus == m_changeBtn || m_stackedWidget->isAncestorOf(focus))) {
+        findChild<LumHeldFocusReturn*>(QString(), Qt::FindDirectChildrenOnly)
+            ->setToFirstTitle(m_listWidget->isAncestorOf(focus));
         setFocus(Qt::OtherFocusReason);
     }
+    pageChange(LumPanelPage::Loading);
+    d->postRequest();
     m_changeBtn->setEnabled(false);
 }
 
@@ -238,7 +251,15 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
     pageChange(list.isEmpty() ? LumPanelPage::Empty : LumPanelPage::List);
     m_changeBtn->setEnabled(true);
     if (window()->focusWidget() == this) {
-        m_changeBtn->setFocus(Qt::OtherFocusReason);
+        auto* focusReturn = findChild<LumHeldFocusReturn*>(QString(), Qt::FindDirectChildrenOnly);
+        QWidget* firstRow = list.isEmpty() ? nullptr : m_listWidget->itemWidget(m_listWidget->item(0));
+        QWidget* firstTitle = firstRow ? firstRow->findChild<QPushButton*>(LumObjectNames::kArticleTitle) : nullptr;
+        if (focusReturn->toFirstTitle() && firstTitle) {
+            firstTitle->setFocus(Qt::OtherFocusReason);
+        } else {
+            m_changeBtn->setFocus(Qt::OtherFocusReason);
+        }
+        focusReturn->setToFirstTitle(false);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "env/lumskinpictures.h"
 #include "env/lumtranslatorregistry.h"
 #include "lumarticlelistfit.h"
+#include "lumelidedlabel.h"
 #include "lumheldfocus.h"
 #include "lumlinkbutton.h"
 #include "lumlistitem.h"
@@ -14,6 +15,7 @@
 #include "lumpanelmirror.h"
 #include "lumpanelpage.h"
 #include "lumservicebuttonroom.h"
+#include "lumstatusannouncer.h"
 #include "lumtabstop.h"
 #include "lumtexts.h"
 #include "service/lumknowledgelist.h"
@@ -102,9 +104,9 @@ void LumKnowledge::setupUI()
     iconLabel->setFixedSize(14, 14);
     iconLabel->setObjectName(LumObjectNames::kHeaderIcon);
 
-    auto* titleLabel = new QLabel(this);
+    auto* titleLabel = new LumElidedLabel(this);
     titleLabel->setFixedHeight(18);
-    titleLabel->setText(text(LumTexts::kTitle));
+    titleLabel->setFullText(text(LumTexts::kTitle));
     titleLabel->setObjectName(LumObjectNames::kHeaderTitle);
 
     m_changeBtn = linkButton(LumTexts::kChange, 16, Qt::LeftToRight, "/images/change.png", this);
@@ -172,6 +174,8 @@ void LumKnowledge::setupUI()
     setTabOrder(m_moreBtn, serviceButton);
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new LumHeldFocusKeys(this));
+    new LumHeldFocusReturn(this);
+    new LumStatusAnnouncer(this);
     new LumArticleListFit(this, m_listWidget, m_moreBtn);
     new LumPanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
 

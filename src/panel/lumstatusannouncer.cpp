@@ -1,0 +1,26 @@
+// The panel's status messages as screen readers hear them: a Notification shown anew for each message.
+#include "lumstatusannouncer.h"
+
+#include "lumuianotification.h"
+
+LumStatusAnnouncer::LumStatusAnnouncer(QWidget* panel)
+    : QWidget(panel)
+{
+    // No size, no focus, no clicks: it is there only for the accessibility tree. Qt reports it showing at 0x0.
+    setGeometry(0, 0, 0, 0);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+void LumStatusAnnouncer::announce(const QString& message)
+{
+    // Screen readers speak a notification as it appears, not as its name changes: each message is a new showing.
+    hide();
+    setAccessibleName(message);
+    if (!parentWidget()->isVisible()) {
+        return;
+    }
+    show();
+    raiseUiaNotification(window(), message);
+}
