@@ -244,25 +244,52 @@ void TestPanelAccessibility::panelIsNamedRegion()
 void TestPanelAccessibility::statusMessagesShown_data()
 {
     QTest::addColumn<QJsonObject>("reply");
-    QTest::addColumn<bool>("articlesShown");
+    QTest::addColumn<QString>("focusBefore");
+    QTest::addColumn<QString>("result");
 
-    QTest::newRow("a new page") << normalReply() << true;
-    // The panel shows its empty page on a failure, and says its text.
-    QTest::newRow("a failure (HTTP 500)") << failedReply() << false;
-    QTest::newRow("an answer without articles") << emptyReply() << false;
+    // A click leaves the focus where it was: the notifications say it all.
+    QTest::newRow("a new page, clicked from the host")
+        << normalReply() << QStringLiteral("host before") << QStringLiteral("articles");
+    // The panel shows its empty page on a failure, and says its text. (The failure's warning comes once an hour per
+    // kind: one row of it in this process.)
+    QTest::newRow("a failure (HTTP 500), clicked from the host")
+        << failedReply() << QStringLiteral("host before") << QStringLiteral("lost");
+    QTest::newRow("an answer without articles, clicked from the host")
+        << emptyReply() << QStringLiteral("host before") << QStringLiteral("lost");
+    // The panel takes the focus from Change while it loads, and gives it back.
+    QTest::newRow("a new page, Space on Change")
+        << normalReply() << QStringLiteral("Change") << QStringLiteral("articles");
+    // The new page's first title takes the focus and says itself.
+    QTest::newRow("a new page, clicked from a title") << normalReply() << QStringLiteral("title 1") << QString();
 }
 
 void TestPanelAccessibility::statusMessagesShown()
 {
     QFETCH(QJsonObject, reply);
-    QFETCH(bool, articlesShown);
+    QFETCH(QString, focusBefore);
+    QFETCH(QString, result);
 
     const AccessibilityOn accessibility(recordAccessibleEvent);
     QVERIFY(accessibility.isOn());
     makeHostedPanel();
     PanelProbe probe(m_panel.get());
-    // The first page, shown before the notification's own first showing, was said as it came.
     QTRY_COMPARE_WITH_TIMEOUT(probe.page(), 1, kAnswerTimeoutMs);
+    QAccessibleInterface* notification = nullptr;
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(m_panel.get());
+    for (int index = 0; index < panel->childCount(); ++index) {
+        if (panel->child(index)->role() == QAccessible::Notification) {
+            QVERIFY2(!notification, "more than one notification");
+            notification = panel->child(index);
+        }
+    }
+    QVERIFY(notification);
+    QVERIFY(!notification->state().focusable);
+    // The loading text labels the notification: a screen reader that reads the texts of the panel as it takes the
+    // focus passes over it, and hears it once, from the notification.
+    QLabel* loadingText = probe.stack()->widget(0)->findChild<QLabel*>(QStringLiteral("KnowledgeLabel12"));
+    const auto labelled = QAccessible::queryAccessibleInterface(loadingText)->relations(QAccessible::AllRelations);
+    QCOMPARE(labelled.size(), 1);
+    QCOMPARE(labelled.first().first->object(), notification->object());
 
     g_shownNotifications.clear();
     QVERIFY(m_service.script({ reply }));
@@ -270,35 +297,37 @@ void TestPanelAccessibility::statusMessagesShown()
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression(QStringLiteral("the knowledge list request failed, the panel shows its empty page")));
     }
-    QVERIFY2(tabTo(QStringLiteral("Change")), qPrintable(focusName()));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    QCOMPARE(g_shownNotifications, QStringList { QStringLiteral("Loading, please wait") });
+    QVERIFY2(tabTo(focusBefore), qPrintable(focusName()));
+    if (focusBefore == QLatin1String("Change")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    } else {
+        QTest::mouseClick(probe.changeButton(), Qt::LeftButton);
+    }
+    QCOMPARE(probe.page(), 0);
+    // Its name is the loading text in every case, for a screen reader that walks the panel.
+    QCOMPARE(notification->text(QAccessible::Name), QStringLiteral("Loading, please wait"));
+    QStringList expected { QStringLiteral("Loading, please wait") };
+    QCOMPARE(g_shownNotifications, expected);
     QTRY_VERIFY_WITH_TIMEOUT(probe.changeButton()->isEnabled(), kAnswerTimeoutMs);
     // Once per change, never once per row.
-    QStringList expected { QStringLiteral("Loading, please wait") };
-    if (articlesShown) {
+    QString message;
+    if (result == QLatin1String("lost")) {
+        QCOMPARE(probe.page(), 2);
+        message = QStringLiteral("Guide article is lost");
+        expected << message;
+    } else {
         QCOMPARE(probe.page(), 1);
         QVERIFY(probe.list()->count() > 0);
-        expected << QStringLiteral("Articles on this page: %1").arg(probe.list()->count());
-    } else {
-        QCOMPARE(probe.page(), 2);
-        expected << QStringLiteral("Guide article is lost");
-    }
-    QCOMPARE(g_shownNotifications, expected);
-    // Nothing more comes later, and the notification is not something the focus can land on.
-    QTest::qWait(50);
-    QCOMPARE(g_shownNotifications, expected);
-    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(m_panel.get());
-    bool notificationFound = false;
-    for (int index = 0; index < panel->childCount(); ++index) {
-        QAccessibleInterface* child = panel->child(index);
-        if (child->role() == QAccessible::Notification) {
-            notificationFound = true;
-            QCOMPARE(child->text(QAccessible::Name), expected.last());
-            QVERIFY(!child->state().focusable);
+        message = QStringLiteral("Articles on this page: %1").arg(probe.list()->count());
+        if (!result.isEmpty()) {
+            expected << message;
         }
     }
-    QVERIFY(notificationFound);
+    QCOMPARE(g_shownNotifications, expected);
+    QCOMPARE(notification->text(QAccessible::Name), message);
+    // Nothing more comes later.
+    QTest::qWait(50);
+    QCOMPARE(g_shownNotifications, expected);
 }
 
 void TestPanelAccessibility::focusThroughChange_data()

@@ -248,18 +248,22 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
     if (!list.isEmpty() && !list.isSharedWith(d->articlesInRows)) {
         onPageArrived(var);
     }
+    // Where the held focus goes: the first title says the new page itself as it takes the focus.
+    auto* focusReturn = findChild<LumHeldFocusReturn*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool focusHeld = window()->focusWidget() == this;
+    QWidget* firstRow = list.isEmpty() ? nullptr : m_listWidget->itemWidget(m_listWidget->item(0));
+    QWidget* firstTitle = firstRow ? firstRow->findChild<QPushButton*>(LumObjectNames::kArticleTitle) : nullptr;
+    const bool toFirstTitle = focusHeld && focusReturn->toFirstTitle() && firstTitle;
+    focusReturn->setToFirstTitle(false);
+    if (toFirstTitle) {
+        findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly)->sayNextByFocus();
+    }
     pageChange(list.isEmpty() ? LumPanelPage::Empty : LumPanelPage::List);
     m_changeBtn->setEnabled(true);
-    if (window()->focusWidget() == this) {
-        auto* focusReturn = findChild<LumHeldFocusReturn*>(QString(), Qt::FindDirectChildrenOnly);
-        QWidget* firstRow = list.isEmpty() ? nullptr : m_listWidget->itemWidget(m_listWidget->item(0));
-        QWidget* firstTitle = firstRow ? firstRow->findChild<QPushButton*>(LumObjectNames::kArticleTitle) : nullptr;
-        if (focusReturn->toFirstTitle() && firstTitle) {
-            firstTitle->setFocus(Qt::OtherFocusReason);
-        } else {
-            m_changeBtn->setFocus(Qt::OtherFocusReason);
-        }
-        focusReturn->setToFirstTitle(false);
+    if (toFirstTitle) {
+        firstTitle->setFocus(Qt::OtherFocusReason);
+    } else if (focusHeld) {
+        m_changeBtn->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -133,6 +133,8 @@ void LumKnowledge::setupUI()
     serviceButton->setAccessibleName(translateText(LumTexts::kAccessibilityContext, LumTexts::kCustomerService));
     connect(serviceButton, SIGNAL(clicked()), this, SLOT(onGuaranteeBtnClicked()), Qt::AutoConnection);
 
+    // Made before the pages: the loading page's text labels it.
+    new LumStatusAnnouncer(this);
     m_stackedWidget = new QStackedWidget(this);
     // Each page joins the stack before its widgets are made (newPage()): the stack shows its first page as it
     // joins, and a page shown with its widgets in it has them all polished under the sheet inside the factory.
@@ -175,7 +177,6 @@ void LumKnowledge::setupUI()
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new LumHeldFocusKeys(this));
     new LumHeldFocusReturn(this);
-    new LumStatusAnnouncer(this);
     new LumArticleListFit(this, m_listWidget, m_moreBtn);
     new LumPanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
 
@@ -211,6 +212,10 @@ QWidget* LumKnowledge::initGifWidget()
     m_loadingMovie->start();
 
     QLabel* loadingText = pageTextLabel(LumTexts::kLoading, page);
+    // The loading text is what the status notification says as the page comes up. As the notification's label it is
+    // not read again by a screen reader as part of the panel, which takes the focus from Change while it loads (Orca
+    // reads a focused panel's texts of three words or more that label nothing).
+    loadingText->setBuddy(findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly));
 
     auto* row = new QHBoxLayout;
     row->addStretch(0);

@@ -16,11 +16,15 @@ LumStatusAnnouncer::LumStatusAnnouncer(QWidget* panel)
 void LumStatusAnnouncer::announce(const QString& message)
 {
     // Screen readers speak a notification as it appears, not as its name changes: each message is a new showing.
+    const bool saidByFocus = m_nextSaidByFocus;
+    m_nextSaidByFocus = false;
     hide();
     setAccessibleName(message);
     if (!parentWidget()->isVisible()) {
         return;
     }
-    show();
+    if (!saidByFocus) {
+        show();
+    }
     raiseUiaNotification(window(), message);
 }

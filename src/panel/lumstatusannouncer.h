@@ -20,6 +20,13 @@ public:
     /// Says @p message once: hidden, renamed and shown again. Nothing is said while the panel is not shown (it is
     /// being built, or the host keeps it hidden); the message stays its name.
     void announce(const QString& message);
+
+    /// The next message is said by the focus as it moves onto what shows it (a title that takes the focus says
+    /// itself): it becomes the name but is not shown, so that it is not heard twice. UI Automation still gets it.
+    void sayNextByFocus() { m_nextSaidByFocus = true; }
+
+private:
+    bool m_nextSaidByFocus = false;
 };
 
 #endif
