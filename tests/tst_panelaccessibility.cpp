@@ -1,6 +1,7 @@
 // The panel as a screen reader meets it: the accessibility tree from the host's window, and the page changes it
 // is told of.
 #include "accessibilityon.h"
+#include "panel/lumuianotification_testing.h"
 #include "panelfixture.h"
 #include "panelprobe.h"
 
@@ -298,6 +299,9 @@ void TestPanelAccessibility::statusMessagesShown()
             QRegularExpression(QStringLiteral("the knowledge list request failed, the panel shows its empty page")));
     }
     QVERIFY2(tabTo(focusBefore), qPrintable(focusName()));
+#ifdef Q_OS_WIN
+    const int askedBefore = LumUiaNotification::askedTexts().size();
+#endif
     if (focusBefore == QLatin1String("Change")) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     } else {
@@ -325,6 +329,15 @@ void TestPanelAccessibility::statusMessagesShown()
     }
     QCOMPARE(g_shownNotifications, expected);
     QCOMPARE(notification->text(QAccessible::Name), message);
+#ifdef Q_OS_WIN
+    // Windows' notification event is asked for each message, also the one a title says as it takes the focus:
+    // NVDA and Narrator may say less of the focus than Orca does. Those Windows raised are among them.
+    const QStringList asked = LumUiaNotification::askedTexts();
+    QCOMPARE(asked.mid(askedBefore), (QStringList { QStringLiteral("Loading, please wait"), message }));
+    for (const QString& raised : LumUiaNotification::raisedTexts()) {
+        QVERIFY2(asked.contains(raised), qPrintable(raised));
+    }
+#endif
     // Nothing more comes later.
     QTest::qWait(50);
     QCOMPARE(g_shownNotifications, expected);
