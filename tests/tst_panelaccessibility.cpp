@@ -222,14 +222,21 @@ void TestPanelAccessibility::panelIsNamedRegion_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("Knowledge Base");
-    QTest::newRow("Chinese") << QStringLiteral("zh") << QStringLiteral("知识库");
+    QTest::addColumn<QString>("otherLanguage");
+    QTest::addColumn<QString>("pageCount");
+
+    QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("Knowledge Base") << QStringLiteral("zh")
+                             << QStringLiteral("Articles on this page: 2");
+    QTest::newRow("Chinese") << QStringLiteral("zh") << QStringLiteral("知识库") << QStringLiteral("en")
+                             << QStringLiteral("本页文章：2 篇");
 }
 
 void TestPanelAccessibility::panelIsNamedRegion()
 {
     QFETCH(QString, language);
     QFETCH(QString, name);
+    QFETCH(QString, otherLanguage);
+    QFETCH(QString, pageCount);
 
     m_panel = std::make_unique<LumKnowledge>(nullptr, language, QStringLiteral("dev"), QString(),
         QStringLiteral("CN.NORR.GROUP"), QStringLiteral("erp"), QStringLiteral("app"));
@@ -240,6 +247,21 @@ void TestPanelAccessibility::panelIsNamedRegion()
     // The header's title reads the same, and its accessible name too.
     QCOMPARE(
         QAccessible::queryAccessibleInterface(PanelProbe(m_panel.get()).titleLabel())->text(QAccessible::Name), name);
+
+    // A new page is told in the panel's language, also after a panel of another language was made.
+    const LumKnowledge other(nullptr, otherLanguage, QStringLiteral("dev"), QString(), QStringLiteral("CN.NORR.GROUP"),
+        QStringLiteral("erp"), QStringLiteral("app"));
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(PanelProbe(m_panel.get()).changeButton()->isEnabled(), kAnswerTimeoutMs);
+    feed(articles(2));
+    QStringList notifications;
+    for (int index = 0; index < panel->childCount(); ++index) {
+        if (panel->child(index)->role() == QAccessible::Notification) {
+            notifications << panel->child(index)->text(QAccessible::Name);
+        }
+    }
+    QCOMPARE(notifications, QStringList { pageCount });
 }
 
 void TestPanelAccessibility::statusMessagesShown_data()

@@ -159,18 +159,17 @@ void LumKnowledge::addListItem(const QString& title, const QString& url)
 void LumKnowledge::pageChange(int index)
 {
     m_stackedWidget->setCurrentIndex(index);
-    // The loading and the empty page say what happened in their first text; the list page speaks for itself.
-    QString message;
+    // The loading and the empty page say what happened in their first text, the list page how many titles it holds.
+    // The name change is what the bridges pass on; the notification is what a screen reader speaks whatever has the
+    // focus (Orca and NVDA drop the name change). An answer that failed shows the empty page, and is told by its text.
+    auto* announcer = findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly);
     if (index != LumPanelPage::List) {
         auto* pageText = m_stackedWidget->currentWidget()->findChild<QLabel*>(LumObjectNames::kPageText);
         announcePageText(pageText);
-        message = pageText->text();
+        announcer->announce(pageText->text());
     } else {
-        message = translateText(LumTexts::kAccessibilityContext, LumTexts::kPageArticles).arg(m_listWidget->count());
+        announcer->announcePageCount(m_listWidget->count());
     }
-    // What a screen reader speaks whatever has the focus: the name change above is dropped by Orca and NVDA. An
-    // answer that failed shows the empty page, and is told by its text, as it is shown.
-    findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly)->announce(message);
 }
 
 void LumKnowledge::onMoreBtnClicked()

@@ -134,7 +134,7 @@ void LumKnowledge::setupUI()
     connect(serviceButton, SIGNAL(clicked()), this, SLOT(onGuaranteeBtnClicked()), Qt::AutoConnection);
 
     // Made before the pages: the loading page's text labels it.
-    new LumStatusAnnouncer(this);
+    new LumStatusAnnouncer(this, translateText(LumTexts::kAccessibilityContext, LumTexts::kPageArticles));
     m_stackedWidget = new QStackedWidget(this);
     // Each page joins the stack before its widgets are made (newPage()): the stack shows its first page as it
     // joins, and a page shown with its widgets in it has them all polished under the sheet inside the factory.

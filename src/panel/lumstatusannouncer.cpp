@@ -3,8 +3,9 @@
 
 #include "lumuianotification.h"
 
-LumStatusAnnouncer::LumStatusAnnouncer(QWidget* panel)
+LumStatusAnnouncer::LumStatusAnnouncer(QWidget* panel, const QString& pageCountText)
     : QWidget(panel)
+    , m_pageCountText(pageCountText)
 {
     // No size, no focus, no clicks: it is there only for the accessibility tree. Qt reports it showing at 0x0.
     setGeometry(0, 0, 0, 0);

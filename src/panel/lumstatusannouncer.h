@@ -15,17 +15,21 @@ class LumStatusAnnouncer : public QWidget
     Q_OBJECT
 
 public:
-    explicit LumStatusAnnouncer(QWidget* panel);
+    /// @p pageCountText is the panel's text for a new page, in the panel's language, with %1 for its count.
+    LumStatusAnnouncer(QWidget* panel, const QString& pageCountText);
 
     /// Says @p message once: hidden, renamed and shown again. Nothing is said while the panel is not shown (it is
     /// being built, or the host keeps it hidden); the message stays its name.
     void announce(const QString& message);
+    /// Says that a new page of @p count titles is shown.
+    void announcePageCount(int count) { announce(m_pageCountText.arg(count)); }
 
     /// The next message is said by the focus as it moves onto what shows it (a title that takes the focus says
     /// itself): it becomes the name but is not shown, so that it is not heard twice. UI Automation still gets it.
     void sayNextByFocus() { m_nextSaidByFocus = true; }
 
 private:
+    QString m_pageCountText;
     bool m_nextSaidByFocus = false;
 };
 
