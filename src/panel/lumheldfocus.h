@@ -31,9 +31,11 @@ private:
 /// page's first title when the focus was in the list (the row it was in now holds another article).
 class LumHeldFocusReturn : public QObject
 {
-    Q_OBJECT // found by its type among the panel's children
+    // Found by its type among the panel's children.
+    Q_OBJECT
 
-        public : explicit LumHeldFocusReturn(QWidget* panel);
+public:
+    explicit LumHeldFocusReturn(QWidget* panel);
 
     void setToFirstTitle(bool toFirstTitle) { m_toFirstTitle = toFirstTitle; }
     bool toFirstTitle() const { return m_toFirstTitle; }
