@@ -833,8 +833,8 @@ void TestResources::damagedTranslation_data()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray built = file.readAll();
     // Where the built English file holds what each row breaks; a change of the file's layout shows here first.
-    QCOMPARE(built.size(), 676);
-    QCOMPARE(built.mid(0x70, 8),
+    QCOMPARE(built.size(), 805);
+    QCOMPARE(built.mid(0x78, 8),
         QByteArray("\0\0\x06\0\0\0\x06"
                    "C",
             8));
@@ -846,19 +846,19 @@ void TestResources::damagedTranslation_data()
 
     QTest::newRow("as built") << built << true;
     // One wrong byte of each of these sent QTranslator::translate() outside the file.
-    QTest::newRow("source text length 0x20000006 (byte 115)") << mutated(115, 0x20) << false;
-    QTest::newRow("comment length past the block (byte 110)") << mutated(110, 0x20) << false;
-    QTest::newRow("a message's first field of an unknown kind (byte 93)") << mutated(93, char(0xff)) << false;
-    QTest::newRow("translation length past the block (byte 144)") << mutated(144, char(0x80)) << false;
-    QTest::newRow("context length of a later message (byte 513)") << mutated(513, 0x01) << false;
+    QTest::newRow("source text length 0x20000006 (byte 123)") << mutated(123, 0x20) << false;
+    QTest::newRow("comment length past the block (byte 118)") << mutated(118, 0x20) << false;
+    QTest::newRow("a message's first field of an unknown kind (byte 101)") << mutated(101, char(0xff)) << false;
+    QTest::newRow("translation length past the block (byte 152)") << mutated(152, char(0x80)) << false;
+    QTest::newRow("context length of a later message (byte 521)") << mutated(521, 0x01) << false;
     // Damage that Qt's look-up would survive, but that no sound file holds.
     QTest::newRow("hash entry pointing into a message") << mutated(0x2e, 0x5a) << false;
-    QTest::newRow("messages block longer than the file") << mutated(0x5a, 0x03) << false;
+    QTest::newRow("messages block longer than the file") << mutated(0x62, 0x03) << false;
     QTest::newRow("cut in its last block") << built.left(built.size() - 1) << false;
     QTest::newRow("a byte after the last block") << built + '\0' << false;
     // QTranslator would load the file this names from the working directory, unchecked.
     QTest::newRow("a dependency block") << built + QByteArray("\x96\0\0\0\x04\0\0\0\0", 9) << false;
-    QTest::newRow("a letter of a translation changed") << mutated(0x65, 'K') << true;
+    QTest::newRow("a letter of a translation changed") << mutated(0x6d, 'K') << true;
     // A context table of one bucket that holds "LumKnowledge". Without the zero length that ends its run, a look-up
     // of another context reads on past the table (as in files that "lrelease -compress" writes).
     const QByteArray bucket = QByteArray("\0\x01\0\x01\0\0\x0c"

@@ -34,5 +34,9 @@
         <source>Customer service</source>
         <translation>Customer service</translation>
     </message>
+    <message>
+        <source>Articles on this page: %1</source>
+        <translation>Articles on this page: %1</translation>
+    </message>
 </context>
 </TS>

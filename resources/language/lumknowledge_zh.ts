@@ -34,5 +34,9 @@
         <source>Customer service</source>
         <translation>在线客服</translation>
     </message>
+    <message>
+        <source>Articles on this page: %1</source>
+        <translation>本页文章：%1 篇</translation>
+    </message>
 </context>
 </TS>

@@ -19,6 +19,10 @@ void drawHeldFocus(QPainter& painter, const QRect& changeRect, const QPalette& p
     painter.restore();
 }
 
+LumHeldFocusReturn::LumHeldFocusReturn(QWidget* panel)
+    : QObject(panel)
+{ }
+
 LumHeldFocusKeys::LumHeldFocusKeys(QWidget* panel)
     : QObject(panel)
     , m_panel(panel)

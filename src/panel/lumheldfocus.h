@@ -27,4 +27,21 @@ private:
     QWidget* m_panel;
 };
 
+/// Where the focus goes once Change's answer has come, if the panel still holds it: back to Change, or to the new
+/// page's first title when the focus was in the list (the row it was in now holds another article).
+class LumHeldFocusReturn : public QObject
+{
+    // Found by its type among the panel's children.
+    Q_OBJECT
+
+public:
+    explicit LumHeldFocusReturn(QWidget* panel);
+
+    void setToFirstTitle(bool toFirstTitle) { m_toFirstTitle = toFirstTitle; }
+    bool toFirstTitle() const { return m_toFirstTitle; }
+
+private:
+    bool m_toFirstTitle = false;
+};
+
 #endif

@@ -20,6 +20,7 @@
 #include "lumpanelpage.h"
 #include "lumservicebuttonroom.h"
 #include "lumservicelink.h"
+#include "lumstatusannouncer.h"
 #include "lumtexts.h"
 #include "service/lumknowledgeprivate.h"
 #include "service/lumserviceparams.h"
@@ -158,9 +159,16 @@ void LumKnowledge::addListItem(const QString& title, const QString& url)
 void LumKnowledge::pageChange(int index)
 {
     m_stackedWidget->setCurrentIndex(index);
-    // The loading and the empty page say what happened in their first text; the list page speaks for itself.
+    // The loading and the empty page say what happened in their first text, the list page how many titles it holds.
+    // The name change is what the bridges pass on; the notification is what a screen reader speaks whatever has the
+    // focus (Orca and NVDA drop the name change). An answer that failed shows the empty page, and is told by its text.
+    auto* announcer = findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly);
     if (index != LumPanelPage::List) {
-        announcePageText(m_stackedWidget->currentWidget()->findChild<QLabel*>(LumObjectNames::kPageText));
+        auto* pageText = m_stackedWidget->currentWidget()->findChild<QLabel*>(LumObjectNames::kPageText);
+        announcePageText(pageText);
+        announcer->announce(pageText->text());
+    } else {
+        announcer->announcePageCount(m_listWidget->count());
     }
 }
 
@@ -177,14 +185,18 @@ void LumKnowledge::onGuaranteeBtnClicked()
 void LumKnowledge::onRefrushBtnClicked()
 {
     Q_D(LumKnowledge);
-    pageChange(LumPanelPage::Loading);
-    d->postRequest();
     // Disabling the focused Change would hand the focus on to the next control, the customer-service button, which
-    // the next Space or Enter would then open. The panel holds the focus in Change's place instead, where Tab and
-    // Shift+Tab go on as from Change, and onRunFinished() gives it back.
-    if (window()->focusWidget() == m_changeBtn) {
+    // the next Space or Enter would then open; hiding the list page would leave a focused title's focus on a hidden
+    // widget. The panel holds the focus in Change's place instead, a named region that screen readers say, where Tab
+    // and Shift+Tab go on as from Change, and onRunFinished() gives it back.
+    QWidget* focus = window()->focusWidget();
+    if (focus && (focus == m_changeBtn || m_stackedWidget->isAncestorOf(focus))) {
+        findChild<LumHeldFocusReturn*>(QString(), Qt::FindDirectChildrenOnly)
+            ->setToFirstTitle(m_listWidget->isAncestorOf(focus));
         setFocus(Qt::OtherFocusReason);
     }
+    pageChange(LumPanelPage::Loading);
+    d->postRequest();
     m_changeBtn->setEnabled(false);
 }
 
@@ -235,9 +247,21 @@ void LumKnowledge::onRunFinished(const QVariant& var, const QString& moreUrl)
     if (!list.isEmpty() && !list.isSharedWith(d->articlesInRows)) {
         onPageArrived(var);
     }
+    // Where the held focus goes: the first title says the new page itself as it takes the focus.
+    auto* focusReturn = findChild<LumHeldFocusReturn*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool focusHeld = window()->focusWidget() == this;
+    QWidget* firstRow = list.isEmpty() ? nullptr : m_listWidget->itemWidget(m_listWidget->item(0));
+    QWidget* firstTitle = firstRow ? firstRow->findChild<QPushButton*>(LumObjectNames::kArticleTitle) : nullptr;
+    const bool toFirstTitle = focusHeld && focusReturn->toFirstTitle() && firstTitle;
+    focusReturn->setToFirstTitle(false);
+    if (toFirstTitle) {
+        findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly)->sayNextByFocus();
+    }
     pageChange(list.isEmpty() ? LumPanelPage::Empty : LumPanelPage::List);
     m_changeBtn->setEnabled(true);
-    if (window()->focusWidget() == this) {
+    if (toFirstTitle) {
+        firstTitle->setFocus(Qt::OtherFocusReason);
+    } else if (focusHeld) {
         m_changeBtn->setFocus(Qt::OtherFocusReason);
     }
 }

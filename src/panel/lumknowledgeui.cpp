@@ -6,6 +6,7 @@
 #include "env/lumskinpictures.h"
 #include "env/lumtranslatorregistry.h"
 #include "lumarticlelistfit.h"
+#include "lumelidedlabel.h"
 #include "lumheldfocus.h"
 #include "lumlinkbutton.h"
 #include "lumlistitem.h"
@@ -14,6 +15,7 @@
 #include "lumpanelmirror.h"
 #include "lumpanelpage.h"
 #include "lumservicebuttonroom.h"
+#include "lumstatusannouncer.h"
 #include "lumtabstop.h"
 #include "lumtexts.h"
 #include "service/lumknowledgelist.h"
@@ -102,9 +104,9 @@ void LumKnowledge::setupUI()
     iconLabel->setFixedSize(14, 14);
     iconLabel->setObjectName(LumObjectNames::kHeaderIcon);
 
-    auto* titleLabel = new QLabel(this);
+    auto* titleLabel = new LumElidedLabel(this);
     titleLabel->setFixedHeight(18);
-    titleLabel->setText(text(LumTexts::kTitle));
+    titleLabel->setFullText(text(LumTexts::kTitle));
     titleLabel->setObjectName(LumObjectNames::kHeaderTitle);
 
     m_changeBtn = linkButton(LumTexts::kChange, 16, Qt::LeftToRight, "/images/change.png", this);
@@ -131,6 +133,8 @@ void LumKnowledge::setupUI()
     serviceButton->setAccessibleName(translateText(LumTexts::kAccessibilityContext, LumTexts::kCustomerService));
     connect(serviceButton, SIGNAL(clicked()), this, SLOT(onGuaranteeBtnClicked()), Qt::AutoConnection);
 
+    // Made before the pages: the loading page's text labels it.
+    new LumStatusAnnouncer(this, translateText(LumTexts::kAccessibilityContext, LumTexts::kPageArticles));
     m_stackedWidget = new QStackedWidget(this);
     // Each page joins the stack before its widgets are made (newPage()): the stack shows its first page as it
     // joins, and a page shown with its widgets in it has them all polished under the sheet inside the factory.
@@ -172,6 +176,7 @@ void LumKnowledge::setupUI()
     setTabOrder(m_moreBtn, serviceButton);
     setFocusPolicy(Qt::NoFocus);
     installEventFilter(new LumHeldFocusKeys(this));
+    new LumHeldFocusReturn(this);
     new LumArticleListFit(this, m_listWidget, m_moreBtn);
     new LumPanelMirror(this, m_changeBtn, m_moreBtn, m_moreBtn->icon());
 
@@ -207,6 +212,10 @@ QWidget* LumKnowledge::initGifWidget()
     m_loadingMovie->start();
 
     QLabel* loadingText = pageTextLabel(LumTexts::kLoading, page);
+    // The loading text is what the status notification says as the page comes up. As the notification's label it is
+    // not read again by a screen reader as part of the panel, which takes the focus from Change while it loads (Orca
+    // reads a focused panel's texts of three words or more that label nothing).
+    loadingText->setBuddy(findChild<LumStatusAnnouncer*>(QString(), Qt::FindDirectChildrenOnly));
 
     auto* row = new QHBoxLayout;
     row->addStretch(0);

@@ -1,9 +1,11 @@
-// The article list and its titles as screen readers meet them, and the page texts they are told about.
+// The article list and its titles as screen readers meet them, the panel as a named region, and its status
+// messages as notifications.
 #include "lumpanelaccessibility.h"
 
 #include "lumknowledge.h"
 #include "lumlistitem.h"
 #include "lumobjectnames.h"
+#include "lumstatusannouncer.h"
 
 #include <QtGui/QAccessible>
 #include <QtWidgets/QAccessibleWidget>
@@ -12,17 +14,20 @@
 
 namespace {
 
-QPushButton* titleButton(const QListWidget* list, int row)
+QPushButton* titleButtonOf(const QWidget* entry)
 {
-    QWidget* entry = list->itemWidget(list->item(row));
     return entry ? entry->findChild<QPushButton*>(LumObjectNames::kArticleTitle, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool isPanelList(QObject* object)
+// The row widget of @p row, if it shows a title.
+QWidget* titleRow(const QListWidget* list, int row)
 {
-    if (object->objectName() != LumObjectNames::kArticleList) {
-        return false;
-    }
+    QWidget* entry = list->itemWidget(list->item(row));
+    return titleButtonOf(entry) ? entry : nullptr;
+}
+
+bool isInPanel(const QObject* object)
+{
     for (QObject* ancestor = object->parent(); ancestor; ancestor = ancestor->parent()) {
         if (qobject_cast<LumKnowledge*>(ancestor)) {
             return true;
@@ -31,8 +36,24 @@ bool isPanelList(QObject* object)
     return false;
 }
 
+bool isPanelList(QObject* object)
+{
+    return object->objectName() == LumObjectNames::kArticleList && isInPanel(object);
+}
+
+QListWidget* listOf(const QObject* row)
+{
+    for (QObject* ancestor = row->parent(); ancestor; ancestor = ancestor->parent()) {
+        if (auto* list = qobject_cast<QListWidget*>(ancestor)) {
+            return isPanelList(list) ? list : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // The list's rows are widgets; Qt's own interface would offer its empty cells with a Toggle that selects an
-// invisible row. Its children are the title buttons instead, in row order.
+// invisible row. Its children are the rows instead, in row order, as list items: screen readers count a list's
+// items by that role ("list with 12 items").
 class ArticleListAccessible : public QAccessibleWidget
 {
 public:
@@ -46,7 +67,7 @@ public:
     {
         int count = 0;
         for (int row = 0; row < list()->count(); ++row) {
-            count += titleButton(list(), row) != nullptr;
+            count += titleRow(list(), row) != nullptr;
         }
         return count;
     }
@@ -55,9 +76,9 @@ public:
     {
         int seen = 0;
         for (int row = 0; row < list()->count(); ++row) {
-            if (QPushButton* button = titleButton(list(), row)) {
+            if (QWidget* entry = titleRow(list(), row)) {
                 if (seen++ == index) {
-                    return QAccessible::queryAccessibleInterface(button);
+                    return QAccessible::queryAccessibleInterface(entry);
                 }
             }
         }
@@ -68,8 +89,8 @@ public:
     {
         int seen = 0;
         for (int row = 0; child && row < list()->count(); ++row) {
-            if (QPushButton* button = titleButton(list(), row)) {
-                if (button == child->object()) {
+            if (QWidget* entry = titleRow(list(), row)) {
+                if (entry == child->object()) {
                     return seen;
                 }
                 ++seen;
@@ -91,6 +112,33 @@ public:
     }
 };
 
+// A row: a list item named by its full title, holding the title's link. Its parent is the list, not the list's
+// viewport that holds the widget.
+class ArticleRowAccessible : public QAccessibleWidget
+{
+public:
+    explicit ArticleRowAccessible(QWidget* entry)
+        : QAccessibleWidget(entry, QAccessible::ListItem)
+    { }
+
+    QAccessibleInterface* parent() const override
+    {
+        if (QListWidget* list = listOf(object())) {
+            return QAccessible::queryAccessibleInterface(list);
+        }
+        return QAccessibleWidget::parent();
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            QPushButton* button = titleButtonOf(widget());
+            return button ? button->accessibleName() : QString();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
 // A title: a link named by its full title (the row may show it elided), whose press opens the article.
 class ArticleTitleAccessible : public QAccessibleWidget
 {
@@ -100,16 +148,6 @@ public:
     { }
 
     QPushButton* button() const { return static_cast<QPushButton*>(object()); }
-
-    QAccessibleInterface* parent() const override
-    {
-        for (QObject* ancestor = object()->parent(); ancestor; ancestor = ancestor->parent()) {
-            if (qobject_cast<QListWidget*>(ancestor)) {
-                return QAccessible::queryAccessibleInterface(ancestor);
-            }
-        }
-        return QAccessibleWidget::parent();
-    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -146,9 +184,33 @@ public:
     }
 };
 
+// The panel: a region that screen readers name as the focus enters it. Qt's default role for a plain widget
+// (Client) is passed over as layout; Grouping is spoken ("Knowledge Base panel").
+class PanelAccessible : public QAccessibleWidget
+{
+public:
+    explicit PanelAccessible(QWidget* panel)
+        : QAccessibleWidget(panel, QAccessible::Grouping)
+    { }
+};
+
+// The status messages: a notification named by its message, which screen readers speak when it is shown.
+class StatusAccessible : public QAccessibleWidget
+{
+public:
+    explicit StatusAccessible(QWidget* announcer)
+        : QAccessibleWidget(announcer, QAccessible::Notification)
+    { }
+};
+
 bool isPanelTitle(QObject* object)
 {
     return object->objectName() == LumObjectNames::kArticleTitle && qobject_cast<LumListItem*>(object->parent());
+}
+
+bool isPanelRow(QObject* object)
+{
+    return qobject_cast<LumListItem*>(object) && listOf(object);
 }
 
 QAccessibleInterface* panelInterfaceFactory(const QString& className, QObject* object)
@@ -159,12 +221,23 @@ QAccessibleInterface* panelInterfaceFactory(const QString& className, QObject* o
     if (className == QLatin1String("QPushButton") && isPanelTitle(object)) {
         return new ArticleTitleAccessible(static_cast<QPushButton*>(object));
     }
+    if (className == QLatin1String("LumListItem") && isPanelRow(object)) {
+        return new ArticleRowAccessible(static_cast<QWidget*>(object));
+    }
+    if (className == QLatin1String("LumKnowledge")) {
+        return new PanelAccessible(static_cast<QWidget*>(object));
+    }
+    if (className == QLatin1String("LumStatusAnnouncer")) {
+        return new StatusAccessible(static_cast<QWidget*>(object));
+    }
     return nullptr;
 }
 
 bool isPanelInterface(QAccessibleInterface* iface)
 {
-    return dynamic_cast<ArticleListAccessible*>(iface) || dynamic_cast<ArticleTitleAccessible*>(iface);
+    return dynamic_cast<ArticleListAccessible*>(iface) || dynamic_cast<ArticleTitleAccessible*>(iface)
+        || dynamic_cast<ArticleRowAccessible*>(iface) || dynamic_cast<PanelAccessible*>(iface)
+        || dynamic_cast<StatusAccessible*>(iface);
 }
 
 // Qt keeps the factory for the life of the process; a host that unloads the library must not leave it behind.
@@ -185,7 +258,8 @@ void refreshAccessibleInterface(QObject* object)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
     const bool ours = (qobject_cast<QListWidget*>(object) && isPanelList(object))
-        || (qobject_cast<QPushButton*>(object) && isPanelTitle(object));
+        || (qobject_cast<QPushButton*>(object) && isPanelTitle(object)) || isPanelRow(object)
+        || qobject_cast<LumKnowledge*>(object) || qobject_cast<LumStatusAnnouncer*>(object);
     if (iface && ours && !isPanelInterface(iface)) {
         // The stock interface was made too early; the next query makes the panel's.
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));

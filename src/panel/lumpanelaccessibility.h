@@ -1,5 +1,5 @@
-// What screen readers and UI automation see of the panel: the article titles as links of the list, and the page
-// texts announced as the pages change.
+// What screen readers and UI automation see of the panel: a named region, the article titles as links in the
+// list's items, and the page texts announced as the pages change.
 #ifndef LUMPANELACCESSIBILITY_H
 #define LUMPANELACCESSIBILITY_H
 
@@ -8,9 +8,11 @@ class QObject;
 class QWidget;
 
 /**
- * Registers, once per process, the accessible interfaces of the article list and its title buttons: the list's
- * children are the titles (not Qt's empty, unactionable list cells), each a link named by its full title whose
- * press action opens the article as a click does. Removed again when the library is unloaded.
+ * Registers, once per process, the accessible interfaces of the panel and its parts: the panel a Grouping (a region
+ * screen readers name on entering it); the article list's children its rows (not Qt's empty, unactionable list
+ * cells), each a ListItem named by its full title holding the title's link, whose press action opens the article
+ * as a click does; the status messages a Notification (lumstatusannouncer.h). Removed again when the library is
+ * unloaded.
  */
 void installPanelAccessibility();
 

@@ -20,6 +20,8 @@ inline constexpr char kClickToRefresh[] = QT_TRANSLATE_NOOP("LumKnowledge", "Cli
 // context keeps exactly its visible texts.
 inline constexpr char kAccessibilityContext[] = "LumKnowledgeAccessibility";
 inline constexpr char kCustomerService[] = QT_TRANSLATE_NOOP("LumKnowledgeAccessibility", "Customer service");
+/// Said when a new page of titles is shown; %1 is how many it holds.
+inline constexpr char kPageArticles[] = QT_TRANSLATE_NOOP("LumKnowledgeAccessibility", "Articles on this page: %1");
 
 } // namespace LumTexts
 

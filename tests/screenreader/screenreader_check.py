@@ -84,8 +84,10 @@ def page_titles(language, page):
 
 
 def new_page_said(language, page):
-    """Something of @p page: its first title, or how many titles it holds."""
-    return re.compile("%s|(?<!\\d)%d(?!\\d)" % (re.escape(page_titles(language, page)[0]), PAGE_SIZE))
+    """Something of @p page: its first title, or the panel's message of how many titles it holds (Orca's own "list
+    with 12 items", said whenever the focus enters a list, tells nothing of a new page)."""
+    count = panel_texts(language)["Articles on this page: %1"].replace("%1", str(PAGE_SIZE))
+    return re.compile("%s|%s" % (re.escape(page_titles(language, page)[0]), re.escape(count)))
 
 
 def expectations(language):
