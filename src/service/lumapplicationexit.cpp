@@ -72,11 +72,9 @@ void waitForReleasedWorkers(const QDeadlineTimer& deadline)
 // Waits for a system proxy look-up in flight until @p deadline at most; true when one is still running then.
 bool lookUpLeftRunning(const QDeadlineTimer& deadline)
 {
-    // The look-up's wait returns before its time is up only once no look-up is in flight. It comes before the
-    // workers': a released worker is not held by the look-up (its abort ends its wait for an answer), so each
-    // wait's verdict is its own, and the line below can say which of the two was left behind.
-    LumSystemProxy::finishLookUpForExit(int(deadline.remainingTime()));
-    return deadline.hasExpired();
+    // Before the workers': a released worker is not held by the look-up (its abort ends its wait for an answer),
+    // so each wait's verdict is its own, and the line below can say which of the two was left behind.
+    return LumSystemProxy::finishLookUpForExit(int(deadline.remainingTime()));
 }
 
 QCoreApplication* preparedApplication = nullptr; // GUI thread only

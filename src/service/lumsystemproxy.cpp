@@ -172,7 +172,7 @@ void ask(const QUrl& url)
     }
 }
 
-void finishLookUpForExit(int ms)
+bool finishLookUpForExit(int ms)
 {
     Lookup& state = lookup();
     QMutexLocker locker(&state.lock);
@@ -181,6 +181,7 @@ void finishLookUpForExit(int ms)
     while (!state.inFlight.isEmpty() && !deadline.hasExpired()) {
         state.answerCame.wait(&state.lock, deadline);
     }
+    return !state.inFlight.isEmpty();
 }
 
 void wakeWaiters()

@@ -36,8 +36,9 @@ Answer forUrl(const QUrl& url, int budgetMs, const std::atomic<bool>& aborted);
 void ask(const QUrl& url);
 /// At the application's end: drops the questions not yet taken up and waits up to @p ms for the look-up in
 /// flight. Qt's look-up can run in a library of the system's (libproxy with Qt 6 on Linux) whose state the end of
-/// the process tears down; a look-up still inside it then could crash the host on its way out. GUI thread.
-void finishLookUpForExit(int ms);
+/// the process tears down; a look-up still inside it then could crash the host on its way out. True when one is
+/// still in flight after the wait. GUI thread.
+bool finishLookUpForExit(int ms);
 /// Wakes every wait in forUrl(), so that an aborted one returns at once. Any thread.
 void wakeWaiters();
 /// Forgets every kept answer, so that the next request asks again (the system's settings changed).
