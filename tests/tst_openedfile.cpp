@@ -1,9 +1,10 @@
 // What a resource check reads is the file it opened: the opened-file check itself, and a file swapped between the
 // look at its directory and the open, which is judged by what was opened and never read unchecked.
 #include "env/lumdirectorylisting.h"
-#include "file/lumopenedfile.h"
 #include "env/lumresourcefile.h"
+#include "file/lumopenedfile.h"
 #include "testlog.h"
+#include "testpictures.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -94,30 +95,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray tinyPng()
-{
-    QImage image(2, 2, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString kindName(LumResourceFile::Kind kind)
-{
-    switch (kind) {
-    case LumResourceFile::StyleSheet:
-        return QStringLiteral("style sheet");
-    case LumResourceFile::Translation:
-        return QStringLiteral("translation");
-    case LumResourceFile::Picture:
-        break;
-    }
-    return QStringLiteral("picture");
 }
 
 } // namespace
@@ -237,10 +214,19 @@ void TestOpenedFile::swappedBeforeOpen_data()
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("problem");
 
-    const LumResourceFile::Kind kinds[]
-        = { LumResourceFile::StyleSheet, LumResourceFile::Translation, LumResourceFile::Picture };
-    for (const LumResourceFile::Kind kind : kinds) {
-        const QByteArray name = kindName(kind).toUtf8();
+    // Each kind with the name its warnings give it.
+    const struct
+    {
+        LumResourceFile::Kind kind;
+        const char* name;
+    } kinds[] = {
+        { LumResourceFile::StyleSheet, "style sheet" },
+        { LumResourceFile::Translation, "translation" },
+        { LumResourceFile::Picture, "picture" },
+    };
+    for (const auto& entry : kinds) {
+        const LumResourceFile::Kind kind = entry.kind;
+        const QByteArray name(entry.name);
         const QString notRegular = QStringLiteral("not a regular file");
 #ifdef Q_OS_UNIX
         // Windows has no FIFOs in its file system, and no /dev/zero to link to.
@@ -251,7 +237,7 @@ void TestOpenedFile::swappedBeforeOpen_data()
         const qint64 cap = LumResourceFile::maxBytes(kind);
         QTest::addRow("%s: one byte over the cap", name.constData())
             << int(kind) << int(OverCap)
-            << QStringLiteral("%1 bytes, over the %2-byte cap for a %3").arg(cap + 1).arg(cap).arg(kindName(kind));
+            << QStringLiteral("%1 bytes, over the %2-byte cap for a %3").arg(cap + 1).arg(cap).arg(QLatin1String(name));
     }
 }
 
@@ -268,7 +254,8 @@ void TestOpenedFile::swappedBeforeOpen()
         : resourceKind == LumResourceFile::Translation               ? QStringLiteral("lumknowledge_zh.qm")
                                                                      : QStringLiteral("header.png");
     const QString path = dir.path() + QLatin1Char('/') + name;
-    const QByteArray healthy = resourceKind == LumResourceFile::Picture ? tinyPng() : QByteArray("a{color:red}");
+    const QByteArray healthy
+        = resourceKind == LumResourceFile::Picture ? TestPictures::tinyPng() : QByteArray("a{color:red}");
     QVERIFY(writeFile(path, healthy));
 
     LogCapture log;

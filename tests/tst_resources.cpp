@@ -43,18 +43,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// A picture that Qt reads, as the checks read every picture's header.
-QByteArray tinyPng()
-{
-    QImage image(2, 2, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QByteArray pngOf(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -399,12 +387,12 @@ void TestResources::resourcesFoundThroughNativePath()
     const AppPaths paths(QDir::toNativeSeparators(m_appDir));
     QVERIFY(writeFile(
         m_appDir + QStringLiteral("/Resources/skin/style_k.css"), "/* $StyleName$ */ a{image:url($StyleName$/x.png)}"));
-    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/x.png"), tinyPng()));
+    QVERIFY(writeFile(m_appDir + QStringLiteral("/Resources/skin/x.png"), TestPictures::tinyPng()));
     QString styleSheet;
     QVERIFY(loadStyleSheet(paths.skinDir(), styleSheet));
     QCOMPARE(
         inMemoryNamed(styleSheet), QStringLiteral("/* %1/Resources/skin */ a{image:url(MEM/x.png)}").arg(m_appDir));
-    QCOMPARE(picturesInMemory(styleSheet).value(QStringLiteral("x.png")), tinyPng());
+    QCOMPARE(picturesInMemory(styleSheet).value(QStringLiteral("x.png")), TestPictures::tinyPng());
     QVERIFY(!styleSheet.contains(QLatin1Char('\\')));
     QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/style_k.css")));
     QVERIFY(QFile::remove(m_appDir + QStringLiteral("/Resources/skin/x.png")));
@@ -462,7 +450,7 @@ void TestResources::styleSheetText()
     QTemporaryDir skin;
     QVERIFY(writeFile(skin.path() + QStringLiteral("/style_k.css"), file));
     // The pictures the sheets name are there: one that is not would be left out of the sheet.
-    QVERIFY(writeFile(skin.path() + QStringLiteral("/images/x.png"), tinyPng()));
+    QVERIFY(writeFile(skin.path() + QStringLiteral("/images/x.png"), TestPictures::tinyPng()));
     QVERIFY(writeFile(skin.path() + QStringLiteral("/y.png"), pngOf(3, 3)));
     QString styleSheet = QStringLiteral("untouched");
     QVERIFY(loadStyleSheet(skin.path(), styleSheet));
@@ -470,7 +458,7 @@ void TestResources::styleSheetText()
     // Each url names the bytes of its own file, as they were checked.
     const QMap<QString, QByteArray> pictures = picturesInMemory(styleSheet);
     if (text.contains(QLatin1String("MEM/"))) {
-        QCOMPARE(pictures.value(QStringLiteral("x.png")), tinyPng());
+        QCOMPARE(pictures.value(QStringLiteral("x.png")), TestPictures::tinyPng());
         QCOMPARE(pictures.value(QStringLiteral("y.png")), pngOf(3, 3));
     }
 
@@ -526,7 +514,7 @@ void TestResources::styleSheetCaps()
 
     QTemporaryDir skin;
     for (int i = 0; i < pictures; ++i) {
-        QVERIFY(writeFile(skin.path() + QStringLiteral("/p%1.png").arg(i), tinyPng()));
+        QVERIFY(writeFile(skin.path() + QStringLiteral("/p%1.png").arg(i), TestPictures::tinyPng()));
         // A picture named again is no new picture, but another use of one.
         for (int use = 0; use < uses; ++use) {
             file += QStringLiteral("#w%1_%2{image:url($StyleName$/p%1.png)}").arg(i).arg(use).toUtf8();
@@ -631,13 +619,13 @@ void TestResources::panelTakesStyleSheet()
     const QString file = m_appDir + QStringLiteral("/Resources/skin/style_k.css");
     QVERIFY(writeFile(file, "QLabel#KnowledgeImageLabel { image: url($StyleName$/images/x.png); }"));
     const QString picture = m_appDir + QStringLiteral("/Resources/skin/images/x.png");
-    QVERIFY(writeFile(picture, tinyPng()));
+    QVERIFY(writeFile(picture, TestPictures::tinyPng()));
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
     QScopedPointer<LumKnowledge> second(newPanel(QStringLiteral("en")));
     const QString expected = QStringLiteral("QLabel#KnowledgeImageLabel { image: url(MEM/x.png); }");
     QCOMPARE(inMemoryNamed(first->styleSheet()), expected);
     QCOMPARE(inMemoryNamed(second->styleSheet()), expected);
-    QCOMPARE(picturesInMemory(first->styleSheet()).value(QStringLiteral("x.png")), tinyPng());
+    QCOMPARE(picturesInMemory(first->styleSheet()).value(QStringLiteral("x.png")), TestPictures::tinyPng());
     // One copy of the text for all panels, not one each (a sheet may be 32 KiB).
     QCOMPARE(second->styleSheet().constData(), first->styleSheet().constData());
 
@@ -930,7 +918,7 @@ void TestResources::laterPanelNoticesChanges()
     QFile::remove(picture);
     QVERIFY(QDir().mkpath(QFileInfo(picture).absolutePath()));
     if (pictureBefore) {
-        QVERIFY(writeFile(picture, tinyPng()));
+        QVERIFY(writeFile(picture, TestPictures::tinyPng()));
     }
     const QString kept = QStringLiteral("url(MEM/%1)").arg(name);
     QScopedPointer<LumKnowledge> first(newPanel(QStringLiteral("en")));
@@ -939,7 +927,7 @@ void TestResources::laterPanelNoticesChanges()
     QByteArray expectedSheet = rule;
     switch (change) {
     case 0:
-        QVERIFY(writeFile(picture, tinyPng()));
+        QVERIFY(writeFile(picture, TestPictures::tinyPng()));
         break;
     case 1:
         QVERIFY(QFile::remove(picture));
@@ -971,10 +959,10 @@ void TestResources::laterPanelNoticesChanges()
     // What the second panel named is what its check read; the first panel keeps the picture it was checked with,
     // whatever took the file's place.
     if (pictureAfter) {
-        QCOMPARE(picturesInMemory(second->styleSheet()).value(name), tinyPng());
+        QCOMPARE(picturesInMemory(second->styleSheet()).value(name), TestPictures::tinyPng());
     }
     if (pictureBefore) {
-        QCOMPARE(picturesInMemory(first->styleSheet()).value(name), tinyPng());
+        QCOMPARE(picturesInMemory(first->styleSheet()).value(name), TestPictures::tinyPng());
     }
     QCOMPARE(m_log->matching(picture).size(), warning.isEmpty() ? 0 : 1);
     if (!warning.isEmpty()) {

@@ -1,8 +1,22 @@
-// A GIF89a file: the logical screen, a colour table of black and white, then per frame a 100 ms delay and one
-// pixel's image.
+// Pictures for the tests: a GIF89a file written byte by byte (the logical screen, a colour table of black and
+// white, then per frame a 100 ms delay and one pixel's image), and a small PNG written by Qt.
 #include "testpictures.h"
 
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+
 namespace TestPictures {
+
+QByteArray tinyPng()
+{
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 QByteArray gifAnimation(int width, int height, int frames)
 {
