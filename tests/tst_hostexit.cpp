@@ -1,6 +1,7 @@
 // A host whose message handler matches a regular expression on every line ends cleanly: the panels' diagnostic
 // lines reach the handler on the GUI thread, so no thread of the panel's ends with Qt's per-thread regex state. A host
 // whose panels' workers are stuck ends within the promised time all the same.
+#include "exitwait.h"
 #include "stalledshare.h"
 #include "standinservice.h"
 
@@ -43,13 +44,6 @@ constexpr int kPanels = 3;
 constexpr char kStuckHostMode[] = "--host-with-stuck-workers";
 constexpr char kStuckEndTag[] = "STUCK HOST ENDED IN";
 constexpr int kStuckPanels = 4;
-// What the README promises a host at its end: the panels' workers waited for 2 s at most, in all.
-constexpr qint64 kPromisedExitWaitMs = 2000;
-// What may come on top of the wait on a loaded machine (the panels' destruction, the application's own end); far
-// below a second wait.
-constexpr qint64 kExitMarginMs = 1500;
-// The wait's own timer may end a little before the host's clock says 2 s.
-constexpr qint64 kExitWaitEarlyMs = 50;
 
 enum HostFailure
 {
@@ -336,7 +330,7 @@ void TestHostExit::oneDeadlineForStuckWorkers()
     QVERIFY2(match.hasMatch(), qPrintable(output));
     const qint64 endMs = match.captured(1).toLongLong();
     qInfo("the application's end took %lld ms", endMs);
-    QVERIFY2(endMs >= kPromisedExitWaitMs - kExitWaitEarlyMs && endMs < kPromisedExitWaitMs + kExitMarginMs,
+    QVERIFY2(endMs >= ExitWait::kPromisedMs - ExitWait::kEarlyMs && endMs < ExitWait::kPromisedMs + ExitWait::kMarginMs,
         qPrintable(QStringLiteral("the application's end took %1 ms: %2").arg(endMs).arg(output)));
     const QStringList leftBehind = output.split(QLatin1Char('\n')).filter(QLatin1String("as the application ends"));
     QCOMPARE(leftBehind.size(), 1);

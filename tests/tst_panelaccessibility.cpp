@@ -7,6 +7,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
 #include <QtTest/QtTest>
 
@@ -55,6 +56,11 @@ QString dumpTree(const QList<AccessibleNode>& nodes)
 QStringList g_renamedLabels;
 // The notifications shown, by their name at that moment: what Orca speaks whatever has the focus.
 QStringList g_shownNotifications;
+#ifdef Q_OS_WIN
+// The texts Windows' notification event was asked for, and those it took.
+QStringList g_askedUiaTexts;
+QStringList g_raisedUiaTexts;
+#endif
 void recordAccessibleEvent(QAccessibleEvent* event)
 {
     if (event->type() == QAccessible::NameChanged) {
@@ -322,7 +328,14 @@ void TestPanelAccessibility::statusMessagesShown()
     }
     QVERIFY2(tabTo(focusBefore), qPrintable(focusName()));
 #ifdef Q_OS_WIN
-    const int askedBefore = LumUiaNotification::askedTexts().size();
+    LumUiaNotification::setObserverForTesting([](const QString& text, bool raised) {
+        g_askedUiaTexts << text;
+        if (raised) {
+            g_raisedUiaTexts << text;
+        }
+    });
+    auto noObserver = qScopeGuard([] { LumUiaNotification::setObserverForTesting(nullptr); });
+    const int askedBefore = g_askedUiaTexts.size();
 #endif
     if (focusBefore == QLatin1String("Change")) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
@@ -354,9 +367,9 @@ void TestPanelAccessibility::statusMessagesShown()
 #ifdef Q_OS_WIN
     // Windows' notification event is asked for each message, also the one a title says as it takes the focus:
     // NVDA and Narrator may say less of the focus than Orca does. Those Windows raised are among them.
-    const QStringList asked = LumUiaNotification::askedTexts();
+    const QStringList asked = g_askedUiaTexts;
     QCOMPARE(asked.mid(askedBefore), (QStringList { QStringLiteral("Loading, please wait"), message }));
-    for (const QString& raised : LumUiaNotification::raisedTexts()) {
+    for (const QString& raised : qAsConst(g_raisedUiaTexts)) {
         QVERIFY2(asked.contains(raised), qPrintable(raised));
     }
 #endif

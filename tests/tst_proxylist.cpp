@@ -2,8 +2,10 @@
 // among them, on a connect failure of the one before; the kept connection stays on the entry that worked; a
 // look-up that never answers holds the panel no longer than its bound, and never its end.
 #include "answerspy.h"
+#include "exitwait.h"
 #include "lumknowledge.h"
 #include "panelprobe.h"
+#include "proxyenvironment.h"
 #include "service/lumproxyroute.h"
 #include "service/lumsystemproxy_testing.h"
 #include "standinservice.h"
@@ -36,17 +38,8 @@ constexpr qint64 kPromptDestroyMs = 500;
 // The host whose system proxy look-up is stuck as its application ends.
 constexpr char kStuckLookUpHostMode[] = "--host-with-stuck-look-up";
 constexpr char kLookUpEndTag[] = "LOOK-UP HOST ENDED IN";
-// What the README promises a host at its end: 2 s at most, in all.
-constexpr qint64 kPromisedExitWaitMs = 2000;
-// What may come on top of the wait on a loaded machine; far below a second wait.
-constexpr qint64 kExitMarginMs = 1500;
-// The wait's own timer may end a little before the host's clock says 2 s.
-constexpr qint64 kExitWaitEarlyMs = 50;
 // One run of that host, its 2 s wait and its start and end.
 constexpr int kHostRunBoundMs = 20000;
-
-const char* const kProxyVariables[]
-    = { "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" };
 
 enum Page
 {
@@ -101,7 +94,7 @@ private:
     TinyproxyService m_working;
     TinyproxyService m_refusing { TinyproxyService::Mode::RefusesConnect };
     quint16 m_unreachablePort = 0;
-    QVector<QPair<const char*, QByteArray>> m_savedVariables;
+    ProxyEnvironmentGuard m_proxyEnvironment;
 };
 
 QNetworkProxy TestProxyList::proxyFor(Entry entry) const
@@ -132,11 +125,6 @@ void TestProxyList::initTestCase()
     if (!TinyproxyService::isAvailable()) {
         QSKIP("tinyproxy was not found when the build was configured (scripts/setup-debian.sh installs it)");
     }
-    for (const char* name : kProxyVariables) {
-        if (qEnvironmentVariableIsSet(name)) {
-            m_savedVariables.append({ name, qgetenv(name) });
-        }
-    }
     QString error;
     QVERIFY2(m_service.start(&error), qPrintable(error));
     QVERIFY2(m_working.start(&error), qPrintable(error));
@@ -149,9 +137,7 @@ void TestProxyList::initTestCase()
 void TestProxyList::init()
 {
     // The list comes from the system's settings only where the environment names no proxy.
-    for (const char* name : kProxyVariables) {
-        qunsetenv(name);
-    }
+    ProxyEnvironmentGuard::unsetAll();
     QVERIFY(m_service.clear());
     QVERIFY(m_service.setArticleCount(36));
 }
@@ -159,9 +145,7 @@ void TestProxyList::init()
 void TestProxyList::cleanup()
 {
     LumSystemProxy::setQueryForTesting({});
-    for (const auto& variable : qAsConst(m_savedVariables)) {
-        qputenv(variable.first, variable.second);
-    }
+    m_proxyEnvironment.restore();
 }
 
 void TestProxyList::cleanupTestCase()
@@ -490,7 +474,7 @@ void TestProxyList::applicationEndSaysLookUpLeftBehind()
     const QRegularExpressionMatch match = endTime.match(output);
     QVERIFY2(match.hasMatch(), qPrintable(output));
     const qint64 endMs = match.captured(1).toLongLong();
-    QVERIFY2(endMs >= kPromisedExitWaitMs - kExitWaitEarlyMs && endMs < kPromisedExitWaitMs + kExitMarginMs,
+    QVERIFY2(endMs >= ExitWait::kPromisedMs - ExitWait::kEarlyMs && endMs < ExitWait::kPromisedMs + ExitWait::kMarginMs,
         qPrintable(QStringLiteral("the application's end took %1 ms: %2").arg(endMs).arg(output)));
     const QStringList leftBehind = output.split(QLatin1Char('\n')).filter(QLatin1String("as the application ends"));
     QCOMPARE(leftBehind.size(), 1);

@@ -12,4 +12,10 @@ class QWidget;
  */
 void raiseUiaNotification(QWidget* window, const QString& text);
 
+namespace LumUiaNotification {
+/// What is told of each text raiseUiaNotification() is given, and whether UiaRaiseNotificationEvent took it (found
+/// in this Windows, and it succeeded); only the tests set one (lumuianotification_testing.h). GUI thread only.
+using Observer = void (*)(const QString& text, bool raised);
+} // namespace LumUiaNotification
+
 #endif

@@ -1,14 +1,12 @@
-// What the tests read of the UI Automation notifications that the panel raises on Windows (lumuianotification.h).
+// What the tests see of the UI Automation notifications that the panel raises on Windows (lumuianotification.h).
 #ifndef LUMUIANOTIFICATION_TESTING_H
 #define LUMUIANOTIFICATION_TESTING_H
 
-#include <QtCore/QStringList>
+#include "lumuianotification.h"
 
 namespace LumUiaNotification {
-/// The texts raiseUiaNotification() was given in this process, in order. GUI thread only, as the calls.
-QStringList askedTexts();
-/// Those of them that UiaRaiseNotificationEvent took (found in this Windows, and it succeeded).
-QStringList raisedTexts();
+/// Windows only. None by default, so that a host's process keeps nothing of its messages. GUI thread only.
+void setObserverForTesting(Observer observer);
 } // namespace LumUiaNotification
 
 #endif

@@ -62,42 +62,43 @@ struct UiaFunctions
     FreeString freeString = nullptr;
 };
 
-// What the tests read (lumuianotification_testing.h). GUI thread only, as the calls.
-QStringList g_askedTexts;
-QStringList g_raisedTexts;
+// Told of each text, for the tests (lumuianotification_testing.h); none in a host. GUI thread only, as the calls.
+LumUiaNotification::Observer g_observer = nullptr;
+
+void tellObserver(const QString& text, bool raised)
+{
+    if (g_observer) {
+        g_observer(text, raised);
+    }
+}
 
 } // namespace
 
 namespace LumUiaNotification {
-QStringList askedTexts()
+void setObserverForTesting(Observer observer)
 {
-    return g_askedTexts;
-}
-QStringList raisedTexts()
-{
-    return g_raisedTexts;
+    g_observer = observer;
 }
 } // namespace LumUiaNotification
 
 void raiseUiaNotification(QWidget* window, const QString& text)
 {
-    g_askedTexts << text;
     static const UiaFunctions uia;
     if (!window || !uia.complete()) {
+        tellObserver(text, false);
         return;
     }
     const auto hwnd = reinterpret_cast<HWND>(window->winId());
     IUnknown* provider = nullptr;
     if (FAILED(uia.hostProvider(hwnd, &provider)) || !provider) {
+        tellObserver(text, false);
         return;
     }
     BSTR display = uia.allocString(reinterpret_cast<const OLECHAR*>(text.utf16()), UINT(text.size()));
     BSTR activity = uia.allocString(L"LumKnowledgeStatus", UINT(wcslen(L"LumKnowledgeStatus")));
-    if (display && activity
-        && SUCCEEDED(
-            uia.raise(provider, kNotificationKindOther, kNotificationProcessingMostRecent, display, activity))) {
-        g_raisedTexts << text;
-    }
+    const bool raised = display && activity
+        && SUCCEEDED(uia.raise(provider, kNotificationKindOther, kNotificationProcessingMostRecent, display, activity));
+    tellObserver(text, raised);
     uia.freeString(display);
     uia.freeString(activity);
     provider->Release();
